@@ -1,0 +1,143 @@
+// SGR rendering of text styles.
+#include "style.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace ifreport {
+
+namespace {
+
+constexpr std::string_view kReset = "\x1b[0m";
+
+std::string expandTabs(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\t') {
+      out.append(4, ' ');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string collapseCrLf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+// Parameters in fixed order: bold, faint, colour.
+std::string openingSequence(const TextStyle& style, ColorLevel level) {
+  if (level == ColorLevel::Plain) return {};
+  std::string parameters;
+  auto add = [&](std::string_view parameter) {
+    if (!parameters.empty()) parameters.push_back(';');
+    parameters.append(parameter);
+  };
+  if (style.bold()) add("1");
+  if (style.faint()) add("2");
+  if (style.foreground()) {
+    if (const auto colour = convertColor(*style.foreground(), level)) {
+      switch (colour->kind) {
+        case ColorValue::Kind::Basic: {
+          const int i = colour->index;
+          add(std::to_string(i < 8 ? 30 + i : 90 + (i - 8)));
+          break;
+        }
+        case ColorValue::Kind::Palette:
+          add("38;5;" + std::to_string(colour->index));
+          break;
+        case ColorValue::Kind::None:
+          break;
+      }
+    }
+  }
+  if (parameters.empty()) return {};
+  return "\x1b[" + parameters + "m";
+}
+
+}  // namespace
+
+std::string TextStyle::render(std::string_view text) const { return render(text, colorLevel()); }
+
+std::string TextStyle::render(std::string_view text, ColorLevel level) const {
+  std::string expanded = expandTabs(text);
+  if (!bold() && !faint() && !foreground()) return expanded;
+
+  const std::string joined = collapseCrLf(expanded);
+  const std::string opening = openingSequence(*this, level);
+
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = joined.find('\n', start);
+    const std::string_view line =
+        std::string_view(joined).substr(start, end == std::string::npos ? end : end - start);
+    lines.push_back(opening.empty() ? std::string(line)
+                                    : opening + std::string(line) + std::string(kReset));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (lines.size() == 1) return std::move(lines.front());
+
+  std::vector<std::size_t> widths;
+  widths.reserve(lines.size());
+  for (const std::string& line : lines) widths.push_back(displayWidth(line));
+  const std::size_t widest = *std::max_element(widths.begin(), widths.end());
+
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out.push_back('\n');
+    out += lines[i];
+    out.append(widest - widths[i], ' ');
+  }
+  return out;
+}
+
+std::size_t displayWidth(std::string_view line) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(line[i]);
+    if (byte == 0x1b && i + 1 < line.size() && line[i + 1] == '[') {
+      // A CSI sequence runs to its final byte, 0x40..0x7e, and takes no cell.
+      i += 2;
+      while (i < line.size() && !(line[i] >= 0x40 && line[i] <= 0x7e)) ++i;
+      continue;
+    }
+    if ((byte & 0xc0) != 0x80) ++width;
+  }
+  return width;
+}
+
+TextStyle TextStyle::withBold() const {
+  TextStyle style = *this;
+  style.bold_ = true;
+  return style;
+}
+
+TextStyle TextStyle::withFaint() const {
+  TextStyle style = *this;
+  style.faint_ = true;
+  return style;
+}
+
+TextStyle TextStyle::withForeground(std::string colour) const {
+  TextStyle style = *this;
+  style.foreground_ = std::move(colour);
+  return style;
+}
+
+TextStyle headerStyle() { return TextStyle().withBold().withForeground("63"); }
+TextStyle ipStyle() { return TextStyle().withForeground("203"); }
+TextStyle upStyle() { return TextStyle().withForeground("42"); }
+TextStyle downStyle() { return TextStyle().withForeground("196"); }
+TextStyle addrStyle() { return TextStyle().withFaint(); }
+
+}  // namespace ifreport

@@ -1,0 +1,61 @@
+// Text styles for the report: SGR sequences around text, at the run's colour
+// level, and the five styles the report uses.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "color/color.h"
+
+namespace ifreport {
+
+// An immutable set of attributes: bold, faint and an optional foreground
+// colour held as a palette number in decimal ("63"). Built by chaining the
+// with* functions, each of which returns a new style; the order in which they
+// are chained has no effect on the output.
+//
+// Rendering wraps each line of a text in one opening SGR sequence and the full
+// reset ESC[0m; a style with no attribute, or any style at Plain, adds no
+// escape byte at all.
+class TextStyle {
+ public:
+  TextStyle() = default;
+
+  TextStyle withBold() const;
+  TextStyle withFaint() const;
+  TextStyle withForeground(std::string colour) const;
+
+  bool bold() const { return bold_; }
+  bool faint() const { return faint_; }
+  const std::optional<std::string>& foreground() const { return foreground_; }
+
+  // Renders at the run's level (colorLevel(), decided on the first call).
+  std::string render(std::string_view text) const;
+  // Renders at the given level, leaving the run's decision alone.
+  std::string render(std::string_view text, ColorLevel level) const;
+
+  bool operator==(const TextStyle&) const = default;
+
+ private:
+  bool bold_ = false;
+  bool faint_ = false;
+  std::optional<std::string> foreground_;
+};
+
+// Role styles of the report.
+TextStyle headerStyle();  // interface name
+TextStyle ipStyle();      // CIDR text of an IPv4 address
+TextStyle upStyle();      // "UP"
+TextStyle downStyle();    // "DOWN"
+TextStyle addrStyle();    // the " %s" and " %d" formats of hardware address and MTU
+
+// Makes outside text safe to print: every C0 control byte, DEL, byte outside
+// well-formed UTF-8 and byte of an encoded C1 control (U+0080..U+009F) becomes
+// "\xNN" in lower-case hex; all other bytes stay as they are.
+std::string escapeControlBytes(std::string_view text);
+
+// Terminal cells a line takes: one per code point outside CSI sequences.
+std::size_t displayWidth(std::string_view line);
+
+}  // namespace ifreport

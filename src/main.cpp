@@ -1,8 +1,9 @@
 // ifreport: a styled summary of the host's network interfaces.
-#include "style/style.h"
+#include "report.h"
 
 int main() {
-  // The report arrives with the netlink listing; for now the styles are all there is.
-  [[maybe_unused]] const auto header = ifreport::headerStyle();
+  ifreport::writeReport(
+      ifreport::kernelListing(), [](std::string_view bytes) { ifreport::writeAll(1, bytes); },
+      ifreport::colorLevel);
   return 0;
 }

@@ -1,0 +1,125 @@
+// The dump exchange with the kernel over a NETLINK_ROUTE socket.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "framing.h"
+
+namespace ifreport {
+
+namespace {
+
+// Most the kernel puts into one dump datagram unless a single message needs
+// more; larger datagrams grow the buffer.
+constexpr std::size_t kReceiveBufferSize = 32 * 1024;
+
+class NetlinkSocket {
+ public:
+  NetlinkSocket() : fd_(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {}
+  ~NetlinkSocket() {
+    if (fd_ >= 0) close(fd_);
+  }
+  NetlinkSocket(const NetlinkSocket&) = delete;
+  NetlinkSocket& operator=(const NetlinkSocket&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Failure systemFailure() { return routeFailure(kStepExchange, errno); }
+
+// An rtgenmsg dump request: the netlink header and one family byte.
+Bytes genericDumpRequest(std::uint16_t type) {
+  nlmsghdr header{};
+  header.nlmsg_len = NLMSG_LENGTH(sizeof(rtgenmsg));
+  header.nlmsg_type = type;
+  header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  header.nlmsg_seq = 1;
+  Bytes request(header.nlmsg_len, 0);
+  std::memcpy(request.data(), &header, sizeof(header));
+  request[NLMSG_HDRLEN] = AF_UNSPEC;
+  return request;
+}
+
+// Sends one dump request and returns the joined reply, reading each datagram
+// whole: its length is peeked first so that none is ever cut.
+Result<Bytes> exchange(const Bytes& request) {
+  NetlinkSocket sock;
+  if (sock.fd() < 0) return systemFailure();
+
+  sockaddr_nl local{};
+  local.nl_family = AF_NETLINK;
+  if (bind(sock.fd(), reinterpret_cast<const sockaddr*>(&local), sizeof(local)) < 0) {
+    return systemFailure();
+  }
+  socklen_t localLength = sizeof(local);
+  if (getsockname(sock.fd(), reinterpret_cast<sockaddr*>(&local), &localLength) < 0) {
+    return systemFailure();
+  }
+
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (sendto(sock.fd(), request.data(), request.size(), 0,
+             reinterpret_cast<const sockaddr*>(&kernel), sizeof(kernel)) < 0) {
+    return systemFailure();
+  }
+
+  DumpAssembler assembler(local.nl_pid);
+  Bytes buffer(kReceiveBufferSize);
+  while (true) {
+    const ssize_t pending = recv(sock.fd(), nullptr, 0, MSG_PEEK | MSG_TRUNC);
+    if (pending < 0) return systemFailure();
+    if (static_cast<std::size_t>(pending) > buffer.size()) buffer.resize(pending);
+
+    sockaddr_nl sender{};
+    socklen_t senderLength = sizeof(sender);
+    const ssize_t received = recvfrom(sock.fd(), buffer.data(), buffer.size(), 0,
+                                      reinterpret_cast<sockaddr*>(&sender), &senderLength);
+    if (received < 0) return systemFailure();
+
+    const ByteView datagram(buffer.data(), static_cast<std::size_t>(received));
+    switch (assembler.add(datagram, sender.nl_pid)) {
+      case DumpAssembler::Progress::NeedMore:
+        break;
+      case DumpAssembler::Progress::Done:
+        return assembler.takeReply();
+      case DumpAssembler::Progress::Failed:
+        return assembler.failure();
+    }
+  }
+}
+
+}  // namespace
+
+Result<Bytes> KernelRouteDumper::dumpLinks() { return exchange(genericDumpRequest(RTM_GETLINK)); }
+
+Result<Bytes> KernelRouteDumper::dumpAddresses(std::int32_t /*interfaceIndex*/) {
+  return exchange(genericDumpRequest(RTM_GETADDR));
+}
+
+Result<std::vector<NetInterface>> listInterfaces(RouteDumper& dumper) {
+  Result<Bytes> reply = dumper.dumpLinks();
+  if (!reply.ok()) return reply.failure();
+  return parseLinkDump(reply.value());
+}
+
+Result<std::vector<NetInterface>> listInterfaces() {
+  KernelRouteDumper dumper;
+  return listInterfaces(dumper);
+}
+
+Result<std::vector<InterfaceAddress>> listAddresses(RouteDumper& dumper,
+                                                    const NetInterface& iface) {
+  Result<Bytes> reply = dumper.dumpAddresses(iface.index);
+  if (!reply.ok()) return reply.failure();
+  return parseAddressDump(reply.value(), iface.index);
+}
+
+Result<std::vector<InterfaceAddress>> listAddresses(const NetInterface& iface) {
+  KernelRouteDumper dumper;
+  return listAddresses(dumper, iface);
+}
+
+}  // namespace ifreport

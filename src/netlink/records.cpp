@@ -122,8 +122,9 @@ std::optional<std::optional<InterfaceAddress>> buildAddress(const framing::Messa
     InterfaceAddress address;
     if (header.ifa_family == AF_INET) {
       if (a.value.size() < 4) return std::nullopt;
-      address.ip = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-      address.ip.insert(address.ip.end(), a.value.begin(), a.value.begin() + 4);
+      address.ip.assign(16, 0);
+      address.ip[10] = address.ip[11] = 0xff;  // IPv4-mapped
+      std::copy_n(a.value.begin(), 4, address.ip.begin() + 12);
       address.mask = prefixMask(header.ifa_prefixlen, 32);
     } else {
       address.ip.assign(16, 0);

@@ -1,0 +1,454 @@
+#include "netlink/netlink.h"
+
+#include <gtest/gtest.h>
+#include <linux/if.h>
+#include <linux/if_arp.h>
+#include <linux/if_link.h>
+
+#include <cerrno>
+
+#include "netlink_builder.h"
+
+namespace ifreport {
+namespace {
+
+using testing_support::addressHeader;
+using testing_support::doneMessage;
+using testing_support::join;
+using testing_support::linkHeader;
+using testing_support::MessageBuilder;
+
+constexpr std::uint32_t kPort = 4242;
+const std::string kInvalid = "route ip+net: netlinkrib: invalid argument";
+
+Bytes linkMessage(int index, const std::string& name, std::uint32_t port = kPort) {
+  return MessageBuilder(RTM_NEWLINK, port)
+      .fixed(linkHeader(index, ARPHRD_ETHER, IFF_UP))
+      .attribute(IFLA_IFNAME, name)
+      .u32(IFLA_MTU, 1500)
+      .build();
+}
+
+// --- The datagram checks of one dump -------------------------------------
+
+struct DatagramCase {
+  const char* label;
+  std::vector<Bytes> datagrams;
+  DumpAssembler::Progress expected;
+};
+
+void PrintTo(const DatagramCase& c, std::ostream* os) { *os << c.label; }
+
+class DumpAssemblerTest : public testing::TestWithParam<DatagramCase> {};
+
+TEST_P(DumpAssemblerTest, AcceptsOnlyAWellFormedReplyToUs) {
+  const DatagramCase& c = GetParam();
+  DumpAssembler assembler(kPort);
+  DumpAssembler::Progress progress = DumpAssembler::Progress::NeedMore;
+  for (const Bytes& datagram : c.datagrams) progress = assembler.add(datagram);
+  EXPECT_EQ(progress, c.expected);
+  if (c.expected == DumpAssembler::Progress::Failed) {
+    EXPECT_EQ(assembler.failure().text, kInvalid);
+  }
+}
+
+using Progress = DumpAssembler::Progress;
+
+INSTANTIATE_TEST_SUITE_P(
+    Datagrams, DumpAssemblerTest,
+    testing::Values(
+        DatagramCase{"one_datagram_with_done", {join({linkMessage(1, "lo"), doneMessage(kPort)})},
+                     Progress::Done},
+        DatagramCase{"done_in_a_later_datagram",
+                     {linkMessage(1, "lo"), linkMessage(2, "eth0"), doneMessage(kPort)},
+                     Progress::Done},
+        DatagramCase{"no_done_yet", {linkMessage(1, "lo")}, Progress::NeedMore},
+        DatagramCase{"done_with_short_payload_is_normal_end",
+                     {MessageBuilder(NLMSG_DONE, kPort).build()}, Progress::Done},
+        DatagramCase{"done_carrying_an_error",
+                     {linkMessage(1, "lo"), doneMessage(kPort, -EINTR)}, Progress::Failed},
+        DatagramCase{"vanished_device_without_filtering", {doneMessage(kPort, -ENODEV)},
+                     Progress::Failed},
+        DatagramCase{"wrong_sequence",
+                     {MessageBuilder(RTM_NEWLINK, kPort, 2).fixed(linkHeader(1)).build()},
+                     Progress::Failed},
+        DatagramCase{"foreign_port_id", {linkMessage(1, "lo", kPort + 1)}, Progress::Failed},
+        DatagramCase{"wrong_sequence_on_done",
+                     {MessageBuilder(NLMSG_DONE, kPort, 7).raw(Bytes(4, 0)).build()},
+                     Progress::Failed},
+        DatagramCase{"kernel_error", {MessageBuilder(NLMSG_ERROR, kPort).raw(Bytes(20, 0)).build()},
+                     Progress::Failed},
+        DatagramCase{"length_below_header",
+                     {join({MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(1)).build(12),
+                            doneMessage(kPort)})},
+                     Progress::Failed},
+        DatagramCase{"message_running_past_datagram",
+                     {MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(1)).build(400)},
+                     Progress::Failed},
+        DatagramCase{"read_shorter_than_a_header", {Bytes(15, 0)}, Progress::Failed},
+        DatagramCase{"empty_read", {Bytes()}, Progress::Failed},
+        DatagramCase{"failure_is_final",
+                     {linkMessage(1, "lo", kPort + 1), doneMessage(kPort)}, Progress::Failed}),
+    [](const testing::TestParamInfo<DatagramCase>& info) { return info.param.label; });
+
+TEST(DumpAssemblerTest, JoinsDatagramsUpToDoneAndDropsOtherSenders) {
+  DumpAssembler assembler(kPort);
+  const Bytes first = linkMessage(1, "lo");
+  const Bytes spoofed = linkMessage(9, "evil");
+  const Bytes last = join({linkMessage(2, "eth0"), doneMessage(kPort)});
+  EXPECT_EQ(assembler.add(first), Progress::NeedMore);
+  EXPECT_EQ(assembler.add(spoofed, /*senderPortId=*/31337), Progress::NeedMore);
+  EXPECT_EQ(assembler.add(last), Progress::Done);
+  EXPECT_EQ(assembler.takeReply(), join({first, last}));
+}
+
+TEST(DumpAssemblerTest, VanishedDeviceEndsAFilteredDumpEmpty) {
+  DumpAssembler assembler(kPort, /*missingDeviceIsEnd=*/true);
+  EXPECT_EQ(assembler.add(doneMessage(kPort, -ENODEV)), Progress::Done);
+  DumpAssembler other(kPort, /*missingDeviceIsEnd=*/true);
+  EXPECT_EQ(other.add(doneMessage(kPort, -EPERM)), Progress::Failed);
+}
+
+// --- Link records -----------------------------------------------------------
+
+NetInterface onlyLink(const Bytes& message) {
+  auto result = parseLinkDump(join({message, doneMessage(kPort)}));
+  EXPECT_TRUE(result.ok()) << result.failure().text;
+  if (!result.ok() || result.value().size() != 1) {
+    ADD_FAILURE() << "expected exactly one link";
+    return {};
+  }
+  return result.value().front();
+}
+
+TEST(LinkDumpTest, ReadsNameMtuAddressAndFlags) {
+  const Bytes mac = {0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
+  const NetInterface iface =
+      onlyLink(MessageBuilder(RTM_NEWLINK, kPort)
+                   .fixed(linkHeader(7, ARPHRD_ETHER,
+                                     IFF_UP | IFF_BROADCAST | IFF_MULTICAST | IFF_LOWER_UP))
+                   .attribute(IFLA_IFNAME, std::string("eth0"))
+                   .u32(IFLA_MTU, 9000)
+                   .attribute(IFLA_ADDRESS, mac)
+                   .attribute(IFLA_BROADCAST, Bytes(6, 0xff))
+                   .attribute(0x7ff0, Bytes(3, 0xaa))  // a type from a newer kernel
+                   .build());
+  EXPECT_EQ(iface.index, 7);
+  EXPECT_EQ(iface.name, "eth0");
+  EXPECT_EQ(iface.mtu, 9000u);
+  EXPECT_EQ(iface.hardwareAddress, mac);
+  EXPECT_EQ(iface.flags, kFlagUp | kFlagBroadcast | kFlagMulticast);
+}
+
+TEST(LinkDumpTest, FlagTable) {
+  const std::pair<unsigned, std::uint32_t> cases[] = {
+      {IFF_UP, kFlagUp},
+      {IFF_BROADCAST, kFlagBroadcast},
+      {IFF_LOOPBACK, kFlagLoopback},
+      {IFF_POINTOPOINT, kFlagPointToPoint},
+      {IFF_MULTICAST, kFlagMulticast},
+      {IFF_RUNNING, kFlagRunning},
+      {IFF_NOARP | IFF_PROMISC | IFF_LOWER_UP | IFF_DORMANT, 0},
+  };
+  for (const auto& [kernel, ours] : cases) {
+    const NetInterface iface =
+        onlyLink(MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(1, 1, kernel)).build());
+    EXPECT_EQ(iface.flags, ours) << "kernel flags " << kernel;
+  }
+}
+
+struct HardwareCase {
+  const char* label;
+  unsigned short linkType;
+  std::optional<Bytes> attribute;
+  Bytes expected;
+};
+
+TEST(LinkDumpTest, HardwareAddressRules) {
+  const Bytes endpoint4 = {10, 0, 0, 1};
+  Bytes endpoint16(16, 0);
+  endpoint16[15] = 1;
+  Bytes infiniband(20);
+  for (int i = 0; i < 20; ++i) infiniband[i] = static_cast<std::uint8_t>(0x80 + i);
+  const Bytes six = {2, 0, 0, 0, 0, 1};
+  const HardwareCase cases[] = {
+      {"loopback_zeros", ARPHRD_LOOPBACK, Bytes(6, 0), {}},
+      {"no_attribute", ARPHRD_NONE, std::nullopt, {}},
+      {"zeros_of_any_length", ARPHRD_ETHER, Bytes(3, 0), {}},
+      {"ipip_endpoint", ARPHRD_TUNNEL, endpoint4, {}},
+      {"sit_endpoint", ARPHRD_SIT, endpoint4, {}},
+      {"gre_endpoint", ARPHRD_IPGRE, endpoint4, {}},
+      {"gre_other_length_kept", ARPHRD_IPGRE, six, six},
+      {"ip6tnl_endpoint", ARPHRD_TUNNEL6, endpoint16, {}},
+      {"ip6gre_endpoint", ARPHRD_IP6GRE, endpoint16, {}},
+      {"ip6gre_four_bytes_kept", ARPHRD_IP6GRE, endpoint4, endpoint4},
+      {"ether_four_bytes_kept", ARPHRD_ETHER, endpoint4, endpoint4},
+      {"infiniband_whole", ARPHRD_INFINIBAND, infiniband, infiniband},
+  };
+  for (const HardwareCase& c : cases) {
+    MessageBuilder message(RTM_NEWLINK, kPort);
+    message.fixed(linkHeader(1, c.linkType));
+    if (c.attribute) message.attribute(IFLA_ADDRESS, *c.attribute);
+    EXPECT_EQ(onlyLink(message.build()).hardwareAddress, c.expected) << c.label;
+  }
+}
+
+TEST(LinkDumpTest, KeepsKernelOrderSkipsOtherTypesAndStopsAtDone) {
+  const Bytes reply = join({linkMessage(3, "c"),
+                            MessageBuilder(RTM_NEWADDR, kPort).fixed(addressHeader(3, 2, 8)).build(),
+                            linkMessage(1, "a"), linkMessage(2, "b"), doneMessage(kPort),
+                            linkMessage(4, "after-done")});
+  const auto result = parseLinkDump(reply);
+  ASSERT_TRUE(result.ok());
+  std::vector<std::string> names;
+  for (const NetInterface& iface : result.value()) names.push_back(iface.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"c", "a", "b"}));
+}
+
+TEST(LinkDumpTest, MalformedRepliesFailWithTheirStep) {
+  const std::string attributeFailure = "route ip+net: parsenetlinkrouteattr: invalid argument";
+  const std::string messageFailure = "route ip+net: parsenetlinkmessage: invalid argument";
+  // An attribute that claims more bytes than its message holds.
+  Bytes overlong = MessageBuilder(RTM_NEWLINK, kPort)
+                       .fixed(linkHeader(1))
+                       .attribute(IFLA_IFNAME, std::string("eth0"))
+                       .build();
+  overlong[NLMSG_HDRLEN + sizeof(ifinfomsg)] = 200;
+  const std::pair<Bytes, std::string> cases[] = {
+      {join({overlong, doneMessage(kPort)}), attributeFailure},
+      {join({MessageBuilder(RTM_NEWLINK, kPort).raw(Bytes(8, 0)).build(), doneMessage(kPort)}),
+       attributeFailure},
+      {join({MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(1)).attribute(IFLA_MTU, Bytes(2))
+                 .build(),
+             doneMessage(kPort)}),
+       attributeFailure},
+      {MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(1)).build(500), messageFailure},
+  };
+  for (const auto& [reply, expected] : cases) {
+    const auto result = parseLinkDump(reply);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.failure().text, expected);
+  }
+}
+
+TEST(LinkDumpTest, EmptyNameAttributeAndFinalAttributeWithoutPadding) {
+  Bytes message = MessageBuilder(RTM_NEWLINK, kPort)
+                      .fixed(linkHeader(5))
+                      .attribute(IFLA_IFNAME, Bytes())
+                      .attribute(IFLA_ADDRESS, Bytes{1, 2, 3})
+                      .build();
+  // Drop the last attribute's padding byte: the message ends with its value.
+  message.pop_back();
+  const std::uint32_t length = static_cast<std::uint32_t>(message.size());
+  std::memcpy(message.data(), &length, 4);
+  const auto result = parseLinkDump(message);
+  ASSERT_TRUE(result.ok());
+  ASSERT_EQ(result.value().size(), 1u);
+  EXPECT_EQ(result.value()[0].name, "");
+  EXPECT_EQ(result.value()[0].hardwareAddress, (Bytes{1, 2, 3}));
+}
+
+// --- Address records --------------------------------------------------------
+
+Bytes mapped(std::initializer_list<std::uint8_t> quad) {
+  Bytes ip(16, 0);
+  ip[10] = ip[11] = 0xff;
+  std::copy(quad.begin(), quad.end(), ip.begin() + 12);
+  return ip;
+}
+
+TEST(AddressDumpTest, KeepsTheInterfacesAddressesInOrder) {
+  Bytes v6(16, 0);
+  v6[0] = 0x20;
+  v6[1] = 0x01;
+  v6[15] = 1;
+  const Bytes reply = join({
+      MessageBuilder(RTM_NEWADDR, kPort)
+          .fixed(addressHeader(2, AF_INET, 24))
+          .attribute(IFA_ADDRESS, Bytes{192, 168, 1, 10})
+          .attribute(IFA_LOCAL, Bytes{192, 168, 1, 10})
+          .attribute(IFA_LABEL, std::string("eth0"))
+          .build(),
+      MessageBuilder(RTM_NEWADDR, kPort)
+          .fixed(addressHeader(3, AF_INET, 8))
+          .attribute(IFA_LOCAL, Bytes{10, 9, 9, 9})
+          .build(),
+      MessageBuilder(RTM_NEWADDR, kPort)
+          .fixed(addressHeader(2, AF_INET6, 64))
+          .attribute(IFA_ADDRESS, v6)
+          .build(),
+      MessageBuilder(RTM_NEWADDR, kPort)
+          .fixed(addressHeader(2, AF_INET, 0))
+          .attribute(IFA_LOCAL, Bytes{0, 0, 0, 0})
+          .build(),
+      MessageBuilder(RTM_NEWADDR, kPort)
+          .fixed(addressHeader(2, 17 /* AF_PACKET */, 8))
+          .attribute(IFA_ADDRESS, Bytes{1, 2, 3, 4})
+          .build(),
+      MessageBuilder(RTM_NEWADDR, kPort).fixed(addressHeader(2, AF_INET, 8)).build(),
+      doneMessage(kPort),
+  });
+  const auto result = parseAddressDump(reply, 2);
+  ASSERT_TRUE(result.ok()) << result.failure().text;
+  const auto& addrs = result.value();
+  ASSERT_EQ(addrs.size(), 3u);
+  EXPECT_EQ(addrs[0].ip, mapped({192, 168, 1, 10}));
+  EXPECT_EQ(addrs[0].mask, (Bytes{0xff, 0xff, 0xff, 0x00}));
+  EXPECT_EQ(addrs[1].ip, v6);
+  EXPECT_EQ(addrs[1].mask, join({Bytes(8, 0xff), Bytes(8, 0)}));
+  EXPECT_EQ(cidrText(addrs[2]), "0.0.0.0/0");
+}
+
+TEST(AddressDumpTest, PointToPointGivesTheLocalAddressNotThePeer) {
+  const Bytes reply = join({MessageBuilder(RTM_NEWADDR, kPort)
+                                .fixed(addressHeader(4, AF_INET, 32))
+                                .attribute(IFA_ADDRESS, Bytes{10, 0, 0, 2})
+                                .attribute(IFA_LOCAL, Bytes{10, 0, 0, 1})
+                                .build(),
+                            doneMessage(kPort)});
+  const auto result = parseAddressDump(reply, 4);
+  ASSERT_TRUE(result.ok());
+  ASSERT_EQ(result.value().size(), 1u);
+  EXPECT_EQ(cidrText(result.value()[0]), "10.0.0.1/32");
+}
+
+TEST(AddressDumpTest, MaskFromPrefixLength) {
+  const std::tuple<unsigned char, unsigned char, Bytes> cases[] = {
+      {AF_INET, 20, {0xff, 0xff, 0xf0, 0x00}},
+      {AF_INET, 32, Bytes(4, 0xff)},
+      {AF_INET, 0, Bytes(4, 0)},
+      {AF_INET, 33, {}},
+      {AF_INET6, 128, Bytes(16, 0xff)},
+      {AF_INET6, 129, {}},
+  };
+  for (const auto& [family, prefix, mask] : cases) {
+    const Bytes value(family == AF_INET ? 4 : 16, 1);
+    const auto result = parseAddressDump(join({MessageBuilder(RTM_NEWADDR, kPort)
+                                                   .fixed(addressHeader(1, family, prefix))
+                                                   .attribute(IFA_ADDRESS, value)
+                                                   .build(),
+                                               doneMessage(kPort)}),
+                                         1);
+    ASSERT_TRUE(result.ok());
+    ASSERT_EQ(result.value().size(), 1u);
+    EXPECT_EQ(result.value()[0].mask, mask) << "prefix " << int(prefix);
+  }
+}
+
+TEST(AddressDumpTest, ShortIpv6ValueIsZeroFilledAndShortIpv4Fails) {
+  auto parse = [](unsigned char family, const Bytes& value) {
+    return parseAddressDump(join({MessageBuilder(RTM_NEWADDR, kPort)
+                                      .fixed(addressHeader(1, family, 64))
+                                      .attribute(IFA_ADDRESS, value)
+                                      .build(),
+                                  doneMessage(kPort)}),
+                            1);
+  };
+  const auto v6 = parse(AF_INET6, Bytes{0xfe, 0x80});
+  ASSERT_TRUE(v6.ok());
+  EXPECT_EQ(v6.value()[0].ip, join({Bytes{0xfe, 0x80}, Bytes(14, 0)}));
+  const auto v4 = parse(AF_INET, Bytes{10, 0});
+  ASSERT_FALSE(v4.ok());
+  EXPECT_EQ(v4.failure().text, "route ip+net: parsenetlinkrouteattr: invalid argument");
+}
+
+TEST(AddressDumpTest, MalformedAttributeOnlyMattersForOurInterface) {
+  Bytes broken = MessageBuilder(RTM_NEWADDR, kPort)
+                     .fixed(addressHeader(9, AF_INET, 8))
+                     .attribute(IFA_ADDRESS, Bytes{1, 2, 3, 4})
+                     .build();
+  broken[NLMSG_HDRLEN + sizeof(ifaddrmsg)] = 3;  // rta_len below its header
+  const Bytes reply = join({broken, doneMessage(kPort)});
+  EXPECT_TRUE(parseAddressDump(reply, 1).ok());
+  const auto ours = parseAddressDump(reply, 9);
+  ASSERT_FALSE(ours.ok());
+  EXPECT_EQ(ours.failure().text, "route ip+net: parsenetlinkrouteattr: invalid argument");
+}
+
+// --- Text forms -------------------------------------------------------------
+
+TEST(TextFormTest, HardwareAddress) {
+  EXPECT_EQ(hardwareAddressText(Bytes{}), "");
+  EXPECT_EQ(hardwareAddressText(Bytes{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}), "00:1a:2b:3c:4d:5e");
+  const std::string twenty = hardwareAddressText(Bytes(20, 0xab));
+  EXPECT_EQ(twenty.size(), 59u);
+  EXPECT_EQ(twenty.substr(0, 6), "ab:ab:");
+}
+
+TEST(TextFormTest, Cidr) {
+  const std::pair<InterfaceAddress, std::string> cases[] = {
+      {{mapped({192, 168, 1, 10}), {0xff, 0xff, 0xff, 0}}, "192.168.1.10/24"},
+      {{{127, 0, 0, 1}, {0xff, 0, 0, 0}}, "127.0.0.1/8"},
+      {{mapped({10, 0, 0, 5}), Bytes(4, 0xff)}, "10.0.0.5/32"},
+      {{mapped({255, 255, 255, 255}), Bytes(4, 0)}, "255.255.255.255/0"},
+      // An IPv4-mapped IPv6 address: the mask's last four bytes.
+      {{mapped({198, 51, 100, 7}), join({Bytes(15, 0xff), Bytes{0}})}, "198.51.100.7/24"},
+      {{mapped({198, 51, 100, 7}), join({Bytes(8, 0xff), Bytes(8, 0)})}, "198.51.100.7/0"},
+  };
+  for (const auto& [address, expected] : cases) EXPECT_EQ(cidrText(address), expected);
+}
+
+TEST(TextFormTest, Ipv4Test) {
+  EXPECT_TRUE(isIPv4(Bytes{1, 2, 3, 4}));
+  EXPECT_TRUE(isIPv4(mapped({1, 2, 3, 4})));
+  Bytes nearlyMapped = mapped({1, 2, 3, 4});
+  nearlyMapped[11] = 0xfe;
+  EXPECT_FALSE(isIPv4(nearlyMapped));
+  Bytes v6 = mapped({1, 2, 3, 4});
+  v6[0] = 0x20;
+  EXPECT_FALSE(isIPv4(v6));
+  EXPECT_FALSE(isIPv4(Bytes(16, 0)));
+  EXPECT_FALSE(isIPv4(Bytes(5, 0)));
+  EXPECT_FALSE(isIPv4(Bytes{}));
+}
+
+TEST(FailureTextTest, ErrorNumbers) {
+  const std::pair<int, std::string> cases[] = {
+      {0, "errno 0"},
+      {1, "operation not permitted"},
+      {13, "permission denied"},
+      {22, "invalid argument"},
+      {41, "errno 41"},
+      {58, "errno 58"},
+      {105, "no buffer space available"},
+      {132, "operation not possible due to RF-kill"},
+      {133, "errno 133"},
+      {-1, "errno -1"},
+  };
+  for (const auto& [number, text] : cases) EXPECT_EQ(systemErrorText(number), text) << number;
+  EXPECT_EQ(routeFailure(kStepExchange, EACCES).text,
+            "route ip+net: netlinkrib: permission denied");
+}
+
+// --- Listing through a replaceable exchange ----------------------------------
+
+class FakeDumper : public RouteDumper {
+ public:
+  Result<Bytes> links = Bytes{};
+  Result<Bytes> addresses = Bytes{};
+  Result<Bytes> dumpLinks() override { return links; }
+  Result<Bytes> dumpAddresses(std::int32_t) override { return addresses; }
+};
+
+TEST(ListingTest, FailuresPassThroughAndAVanishedInterfaceHasNoAddresses) {
+  FakeDumper dumper;
+  dumper.links = Failure{"route ip+net: netlinkrib: permission denied"};
+  const auto interfaces = listInterfaces(dumper);
+  ASSERT_FALSE(interfaces.ok());
+  EXPECT_EQ(interfaces.failure().text, "route ip+net: netlinkrib: permission denied");
+
+  // The interface went between the two dumps: its index is in no message.
+  dumper.addresses = join({MessageBuilder(RTM_NEWADDR, kPort)
+                               .fixed(addressHeader(1, AF_INET, 8))
+                               .attribute(IFA_LOCAL, Bytes{127, 0, 0, 1})
+                               .build(),
+                           doneMessage(kPort)});
+  NetInterface gone;
+  gone.index = 12;
+  const auto addrs = listAddresses(dumper, gone);
+  ASSERT_TRUE(addrs.ok());
+  EXPECT_TRUE(addrs.value().empty());
+}
+
+}  // namespace
+}  // namespace ifreport

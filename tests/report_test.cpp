@@ -1,0 +1,189 @@
+#include "report.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "style/style.h"
+
+namespace ifreport {
+namespace {
+
+Bytes mapped(std::initializer_list<std::uint8_t> quad) {
+  Bytes ip(16, 0);
+  ip[10] = ip[11] = 0xff;
+  std::copy(quad.begin(), quad.end(), ip.begin() + 12);
+  return ip;
+}
+
+InterfaceAddress ipv4(std::initializer_list<std::uint8_t> quad, int prefix) {
+  Bytes mask(4, 0);
+  for (int i = 0; i < prefix; ++i) mask[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+  return {mapped(quad), mask};
+}
+
+InterfaceAddress loopback6() {
+  Bytes ip(16, 0);
+  ip[15] = 1;
+  return {ip, Bytes(16, 0xff)};
+}
+
+NetInterface link(int index, std::string name, Bytes mac, std::uint32_t mtu, bool up) {
+  return {index, mtu, std::move(name), std::move(mac), up ? kFlagUp | kFlagMulticast : 0u};
+}
+
+NetInterface lo() { return link(1, "lo", {}, 65536, true); }
+NetInterface eth0() { return link(2, "eth0", {0x52, 0x54, 0x00, 0x12, 0x34, 0x56}, 1500, true); }
+
+// A listing from fixed records; an index missing from addresses fails.
+struct FakeHost {
+  Result<std::vector<NetInterface>> interfaces = std::vector<NetInterface>{};
+  std::map<int, std::vector<InterfaceAddress>> addresses;
+
+  InterfaceListing listing() const {
+    return {[this] { return interfaces; },
+            [this](const NetInterface& iface) -> Result<std::vector<InterfaceAddress>> {
+              const auto found = addresses.find(iface.index);
+              if (found == addresses.end()) {
+                return Failure{"route ip+net: netlinkrib: no buffer space available"};
+              }
+              return found->second;
+            }};
+  }
+};
+
+struct Captured {
+  std::vector<std::string> writes;
+  int levelQueries = 0;
+  std::string all() const {
+    std::string joined;
+    for (const auto& w : writes) joined += w;
+    return joined;
+  }
+};
+
+Captured run(const FakeHost& host, ColorLevel level) {
+  Captured captured;
+  writeReport(
+      host.listing(), [&](std::string_view bytes) { captured.writes.emplace_back(bytes); },
+      [&] {
+        ++captured.levelQueries;
+        return level;
+      });
+  return captured;
+}
+
+TEST(ReportTest, EmptyListWritesNothing) {
+  FakeHost host;
+  EXPECT_TRUE(run(host, ColorLevel::Plain).writes.empty());
+}
+
+TEST(ReportTest, PlainLayoutOfTheUsualInterfaces) {
+  FakeHost host;
+  host.interfaces = std::vector<NetInterface>{lo(), eth0(), link(3, "br0", {2, 0, 0, 0, 0, 9},
+                                                                 1500, false)};
+  host.addresses[1] = {ipv4({127, 0, 0, 1}, 8), loopback6()};
+  host.addresses[2] = {ipv4({192, 168, 1, 10}, 24)};
+  host.addresses[3] = {loopback6()};
+  const Captured out = run(host, ColorLevel::Plain);
+  EXPECT_EQ(out.all(),
+            "lo   65536 UP\n"
+            "   127.0.0.1/8\n"
+            "\n"
+            "eth0  52:54:00:12:34:56 1500 UP\n"
+            "   192.168.1.10/24\n"
+            "\n"
+            "br0  02:00:00:00:00:09 1500 DOWN\n"
+            "\n");
+  // The header line goes out in four writes, each address line in one.
+  ASSERT_GE(out.writes.size(), 4u);
+  EXPECT_EQ(out.writes[0], "lo ");
+  EXPECT_EQ(out.writes[1], " ");
+  EXPECT_EQ(out.writes[2], " 65536");
+  EXPECT_EQ(out.writes[3], " UP\n");
+  EXPECT_EQ(out.writes[4], "   127.0.0.1/8\n");
+  EXPECT_EQ(out.writes[5], "\n");
+}
+
+TEST(ReportTest, ColouredLayoutAt256Colours) {
+  FakeHost host;
+  host.interfaces = std::vector<NetInterface>{lo(), link(2, "eth1", {0xaa, 0, 0, 0, 0, 1}, 1500,
+                                                         false)};
+  host.addresses[1] = {ipv4({127, 0, 0, 1}, 8), loopback6()};
+  host.addresses[2] = {};
+  EXPECT_EQ(run(host, ColorLevel::Indexed256).all(),
+            "\x1b[1;38;5;63mlo\x1b[0m \x1b[2m \x1b[0m\x1b[2m 65536\x1b[0m \x1b[38;5;42mUP\x1b[0m\n"
+            "   \x1b[38;5;203m127.0.0.1/8\x1b[0m\n"
+            "\n"
+            "\x1b[1;38;5;63meth1\x1b[0m \x1b[2m aa:00:00:00:00:01\x1b[0m\x1b[2m 1500\x1b[0m "
+            "\x1b[38;5;196mDOWN\x1b[0m\n"
+            "\n");
+}
+
+TEST(ReportTest, FailedAddressListingOfTheSecondOfThree) {
+  FakeHost host;
+  host.interfaces = std::vector<NetInterface>{lo(), eth0(), link(3, "br0", {}, 1500, true)};
+  host.addresses[1] = {ipv4({127, 0, 0, 1}, 8)};
+  host.addresses[3] = {ipv4({10, 0, 0, 1}, 16)};
+  EXPECT_EQ(run(host, ColorLevel::Plain).all(),
+            "lo   65536 UP\n"
+            "   127.0.0.1/8\n"
+            "\n"
+            "eth0  52:54:00:12:34:56 1500 UP\n"
+            "  Error getting addresses: route ip+net: netlinkrib: no buffer space available\n"
+            "br0   1500 UP\n"
+            "   10.0.0.1/16\n"
+            "\n");
+}
+
+TEST(ReportTest, FailedInterfaceListingIsOneUnstyledLineAndDecidesNoColour) {
+  FakeHost host;
+  host.interfaces = Failure{"route ip+net: netlinkrib: permission denied"};
+  const Captured out = run(host, ColorLevel::Indexed256);
+  EXPECT_EQ(out.writes,
+            (std::vector<std::string>{"Error: route ip+net: netlinkrib: permission denied\n"}));
+  EXPECT_EQ(out.levelQueries, 0);
+}
+
+TEST(ReportTest, NamesAreEscapedBeforeStyling) {
+  FakeHost host;
+  host.interfaces = std::vector<NetInterface>{link(5, "e\x1b[31mX", {}, 1500, false)};
+  host.addresses[5] = {};
+  EXPECT_EQ(run(host, ColorLevel::Plain).all(), "e\\x1b[31mX   1500 DOWN\n\n");
+  EXPECT_EQ(run(host, ColorLevel::Basic16).writes[0], "\x1b[1;94me\\x1b[31mX\x1b[0m ");
+}
+
+struct EscapeCase {
+  const char* label;
+  std::string name;
+  std::string shown;
+};
+
+TEST(EscapeTest, ControlAndMalformedBytesBecomeHex) {
+  const EscapeCase cases[] = {
+      {"plain_ascii", "eth0", "eth0"},
+      {"escape_and_bell", "a\x1b]0;x\x07", "a\\x1b]0;x\\x07"},
+      {"newline_tab_cr_nul", std::string("a\n\t\r\0b", 6), "a\\x0a\\x09\\x0d\\x00b"},
+      {"delete", "x\x7f", "x\\x7f"},
+      {"utf8_kept", "caf\xc3\xa9-\xe2\x82\xac-\xf0\x9f\x98\x80", "caf\xc3\xa9-\xe2\x82\xac-\xf0\x9f\x98\x80"},
+      {"c1_csi_encoded", "a\xc2\x9b" "31m", "a\\xc2\\x9b31m"},
+      {"c1_first_and_last", "\xc2\x80\xc2\x9f\xc2\xa0", "\\xc2\\x80\\xc2\\x9f\xc2\xa0"},
+      {"raw_c1_byte", "a\x9b" "31m", "a\\x9b31m"},
+      {"lone_continuation", "\x80", "\\x80"},
+      {"truncated_sequence", "\xe2\x82", "\\xe2\\x82"},
+      {"overlong_slash", "\xc0\xaf", "\\xc0\\xaf"},
+      {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"beyond_unicode", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+      {"bad_lead_then_ascii", "\xff" "a", "\\xffa"},
+  };
+  for (const EscapeCase& c : cases) EXPECT_EQ(escapeControlBytes(c.name), c.shown) << c.label;
+}
+
+TEST(FillFormatTest, ReplacesTheOnePlaceholder) {
+  EXPECT_EQ(fillFormat("\x1b[2m %s\x1b[0m", "aa:bb"), "\x1b[2m aa:bb\x1b[0m");
+  EXPECT_EQ(fillFormat(" %d", "-5"), " -5");
+  EXPECT_EQ(fillFormat(" %s", "%d"), " %d");
+}
+
+}  // namespace
+}  // namespace ifreport

@@ -1,4 +1,5 @@
 // The dump exchange with the kernel over a NETLINK_ROUTE socket.
+#include <linux/if_link.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,8 +44,38 @@ Bytes genericDumpRequest(std::uint16_t type) {
   return request;
 }
 
+// A link dump request: the link header and IFLA_EXT_MASK. Any non-zero mask
+// makes the kernel size every dump buffer for the largest link; without it the
+// first buffer is about a page, and a first link larger than that ends the dump
+// at once, with nothing in it and no error. Skipping statistics also shortens
+// every message by the counters the report never reads.
+Bytes linkDumpRequest() {
+  struct {
+    nlmsghdr header;
+    ifinfomsg link;
+    rtattr maskHeader;
+    std::uint32_t mask;
+  } request{};
+  static_assert(sizeof(request) == NLMSG_LENGTH(sizeof(ifinfomsg)) + RTA_LENGTH(4));
+  request.header.nlmsg_len = sizeof(request);
+  request.header.nlmsg_type = RTM_GETLINK;
+  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  request.header.nlmsg_seq = 1;
+  request.link.ifi_family = AF_UNSPEC;
+  request.maskHeader.rta_len = RTA_LENGTH(sizeof(std::uint32_t));
+  request.maskHeader.rta_type = IFLA_EXT_MASK;
+  request.mask = RTEXT_FILTER_SKIP_STATS;
+  Bytes bytes(sizeof(request));
+  std::memcpy(bytes.data(), &request, sizeof(request));
+  return bytes;
+}
+
 // Sends one dump request and returns the joined reply, reading each datagram
-// whole: its length is peeked first so that none is ever cut.
+// whole: it is peeked first to learn its length, so none is ever cut. The peek
+// hands over the whole buffer because the kernel sizes the rest of a dump by
+// the largest receive buffer it has seen; a zero-length peek would keep every
+// datagram at about a page (and, for a request without IFLA_EXT_MASK, end the
+// dump early at the first message that does not fit one).
 Result<Bytes> exchange(const Bytes& request) {
   NetlinkSocket sock;
   if (sock.fd() < 0) return systemFailure();
@@ -69,7 +100,7 @@ Result<Bytes> exchange(const Bytes& request) {
   DumpAssembler assembler(local.nl_pid);
   Bytes buffer(kReceiveBufferSize);
   while (true) {
-    const ssize_t pending = recv(sock.fd(), nullptr, 0, MSG_PEEK | MSG_TRUNC);
+    const ssize_t pending = recv(sock.fd(), buffer.data(), buffer.size(), MSG_PEEK | MSG_TRUNC);
     if (pending < 0) return systemFailure();
     if (static_cast<std::size_t>(pending) > buffer.size()) buffer.resize(pending);
 
@@ -93,7 +124,7 @@ Result<Bytes> exchange(const Bytes& request) {
 
 }  // namespace
 
-Result<Bytes> KernelRouteDumper::dumpLinks() { return exchange(genericDumpRequest(RTM_GETLINK)); }
+Result<Bytes> KernelRouteDumper::dumpLinks() { return exchange(linkDumpRequest()); }
 
 Result<Bytes> KernelRouteDumper::dumpAddresses(std::int32_t /*interfaceIndex*/) {
   return exchange(genericDumpRequest(RTM_GETADDR));

@@ -1,0 +1,165 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace ifreport::testing_support {
+
+std::string ProcessResult::describe() const {
+  std::string text = termSignal ? "killed by signal " + std::to_string(termSignal)
+                                : "exit status " + std::to_string(exitCode);
+  text += "; stdout: [" + out + "]; stderr: [" + err + "]";
+  return text;
+}
+
+namespace {
+
+std::vector<char*> pointers(const std::vector<std::string>& strings) {
+  std::vector<char*> result;
+  for (const std::string& s : strings) result.push_back(const_cast<char*>(s.c_str()));
+  result.push_back(nullptr);
+  return result;
+}
+
+// Reads every descriptor until each reaches end of file (or EIO, as a
+// pseudo-terminal master does once the other side is closed).
+void drain(std::vector<std::pair<int, std::string*>> sources) {
+  while (!sources.empty()) {
+    std::vector<pollfd> fds;
+    for (const auto& source : sources) fds.push_back({source.first, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (std::size_t i = fds.size(); i-- > 0;) {
+      if (fds[i].revents == 0) continue;
+      char buffer[65536];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof(buffer));
+      if (n > 0) {
+        sources[i].second->append(buffer, n);
+      } else if (n == 0 || errno != EINTR) {
+        close(sources[i].first);
+        sources.erase(sources.begin() + i);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+ProcessResult runProcess(const ProcessSpec& spec) {
+  int outPipe[2] = {-1, -1};
+  int errPipe[2] = {-1, -1};
+  if (pipe2(errPipe, O_CLOEXEC) < 0) std::abort();
+  if (spec.stdoutKind == StdoutKind::Pipe || spec.stdoutKind == StdoutKind::ReaderGone) {
+    if (pipe2(outPipe, O_CLOEXEC) < 0) std::abort();
+  }
+  if (spec.stdoutKind == StdoutKind::ReaderGone) {
+    close(outPipe[0]);
+    outPipe[0] = -1;
+  }
+
+  const std::vector<char*> argv = pointers(spec.argv);
+  const std::vector<char*> envp = pointers(spec.environment);
+  const pid_t child = fork();
+  if (child < 0) std::abort();
+  if (child == 0) {
+    struct sigaction action {};
+    action.sa_handler = spec.ignoreSigpipe ? SIG_IGN : SIG_DFL;
+    sigaction(SIGPIPE, &action, nullptr);
+    sigset_t mask;
+    sigemptyset(&mask);
+    if (spec.blockSigpipe) sigaddset(&mask, SIGPIPE);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+
+    const int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+    switch (spec.stdoutKind) {
+      case StdoutKind::Pipe:
+      case StdoutKind::ReaderGone:
+        dup2(outPipe[1], 1);
+        break;
+      case StdoutKind::DevFull:
+        dup2(open("/dev/full", O_WRONLY), 1);
+        break;
+      case StdoutKind::Closed:
+        close(1);
+        break;
+      case StdoutKind::Given:
+        dup2(spec.stdoutFd, 1);
+        break;
+    }
+    dup2(errPipe[1], 2);
+    // Nothing else of the test process may reach the program.
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    execvpe(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+
+  ProcessResult result;
+  close(errPipe[1]);
+  std::vector<std::pair<int, std::string*>> sources = {{errPipe[0], &result.err}};
+  if (outPipe[1] >= 0) close(outPipe[1]);
+  // Only the child may keep a given output open, or its reader never ends.
+  if (spec.stdoutKind == StdoutKind::Given) close(spec.stdoutFd);
+  if (outPipe[0] >= 0) sources.push_back({outPipe[0], &result.out});
+  if (spec.captureFd >= 0) sources.push_back({dup(spec.captureFd), &result.out});
+  drain(sources);
+
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
+  return result;
+}
+
+std::string reportBinary() { return IFREPORT_BINARY; }
+
+std::vector<std::string> baseEnvironment(std::vector<std::string> extra) {
+  std::vector<std::string> environment = {
+      "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"};
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  return environment;
+}
+
+std::vector<std::string> inNamespace(const std::string& setup, std::vector<std::string> command) {
+  std::vector<std::string> argv = {
+      "unshare", "-rn", "sh", "-c",
+      "set -e\nexec 3>&1 4>&2 >/dev/null 2>&1\n" + setup + "\nexec 1>&3 2>&4 3>&- 4>&-\nexec \"$@\"",
+      "sh"};
+  argv.insert(argv.end(), command.begin(), command.end());
+  return argv;
+}
+
+bool namespacesAvailable() {
+  static const bool available = [] {
+    ProcessSpec spec;
+    spec.argv = {"unshare", "-rn", "ip", "link", "set", "lo", "up"};
+    spec.environment = baseEnvironment();
+    const ProcessResult result = runProcess(spec);
+    return result.exitCode == 0;
+  }();
+  return available;
+}
+
+bool programAvailable(const std::string& name) {
+  ProcessSpec spec;
+  spec.argv = {"sh", "-c", "command -v \"$0\"", name};
+  spec.environment = baseEnvironment();
+  return runProcess(spec).exitCode == 0;
+}
+
+bool runningInCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && *ci != '\0';
+}
+
+}  // namespace ifreport::testing_support

@@ -1,0 +1,73 @@
+// Runs a program for a test with an exact environment and a chosen standard
+// output, and collects what it wrote and how it ended.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ifreport::testing_support {
+
+enum class StdoutKind {
+  Pipe,        // captured
+  DevFull,     // every write fails with ENOSPC
+  Closed,      // descriptor 1 not open
+  ReaderGone,  // a pipe whose read end is closed before the program starts
+  Given,       // ProcessSpec::stdoutFd, which runProcess closes after the fork;
+               // ProcessSpec::captureFd is read instead
+};
+
+struct ProcessSpec {
+  std::vector<std::string> argv;
+  std::vector<std::string> environment;  // the whole environment, NAME=value
+  StdoutKind stdoutKind = StdoutKind::Pipe;
+  int stdoutFd = -1;
+  int captureFd = -1;  // read until EOF or EIO into ProcessResult::out
+  bool ignoreSigpipe = false;
+  bool blockSigpipe = false;
+};
+
+struct ProcessResult {
+  std::string out;
+  std::string err;
+  int exitCode = -1;    // when it exited
+  int termSignal = 0;   // when a signal ended it
+  std::string describe() const;
+};
+
+ProcessResult runProcess(const ProcessSpec& spec);
+
+// The binary under test.
+std::string reportBinary();
+
+// PATH and nothing else, so no colour variable leaks in from the caller.
+std::vector<std::string> baseEnvironment(std::vector<std::string> extra = {});
+
+// argv that runs command inside a fresh user and network namespace after the
+// shell commands of setup have built its links. Setup output is discarded; a
+// failing setup ends the run with its status before command starts.
+std::vector<std::string> inNamespace(const std::string& setup, std::vector<std::string> command);
+
+// Whether this machine can make such namespaces (unshare -rn with ip), and
+// whether a program is on PATH.
+bool namespacesAvailable();
+bool programAvailable(const std::string& name);
+
+// True where a missing facility must fail the test rather than skip it.
+bool runningInCi();
+
+}  // namespace ifreport::testing_support
+
+// Skips the test with a message where the facility is missing, but fails in CI.
+#define REQUIRE_FACILITY(available, what)                                     \
+  do {                                                                        \
+    if (!(available)) {                                                       \
+      if (::ifreport::testing_support::runningInCi()) {                       \
+        FAIL() << what << " is required in CI but not available";             \
+      }                                                                       \
+      GTEST_SKIP() << what << " is not available on this machine";            \
+    }                                                                         \
+  } while (0)
+
+#define REQUIRE_NAMESPACES()                                                       \
+  REQUIRE_FACILITY(::ifreport::testing_support::namespacesAvailable(),             \
+                   "a user and network namespace (unshare -rn with iproute2)")

@@ -1,0 +1,212 @@
+// The built binary against the real kernel (in network namespaces made here),
+// a real pseudo-terminal, real pipes and injected system-call failures.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "process.h"
+
+namespace ifreport {
+namespace {
+
+using testing_support::baseEnvironment;
+using testing_support::inNamespace;
+using testing_support::ProcessResult;
+using testing_support::ProcessSpec;
+using testing_support::reportBinary;
+using testing_support::runProcess;
+using testing_support::StdoutKind;
+
+ProcessResult runInNamespace(const std::string& setup, std::vector<std::string> environment = {}) {
+  ProcessSpec spec;
+  spec.argv = inNamespace(setup, {reportBinary()});
+  spec.environment = baseEnvironment(std::move(environment));
+  return runProcess(spec);
+}
+
+void expectCleanReport(const ProcessResult& result, const std::string& expected) {
+  EXPECT_EQ(result.exitCode, 0) << result.describe();
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, expected);
+}
+
+TEST(KernelTest, FreshNamespaceHasOnlyLoopbackDown) {
+  REQUIRE_NAMESPACES();
+  expectCleanReport(runInNamespace(":"), "lo   65536 DOWN\n\n");
+}
+
+TEST(KernelTest, LoopbackUp) {
+  REQUIRE_NAMESPACES();
+  expectCleanReport(runInNamespace("ip link set lo up"), "lo   65536 UP\n   127.0.0.1/8\n\n");
+}
+
+// Bridge, veth pair, tun, a bridge whose link message needs a datagram larger
+// than a page, and a name carrying an escape sequence.
+constexpr const char* kVariedLinks = R"sh(
+ip link set lo up
+ip link add br0 address 02:00:00:00:00:10 type bridge
+ip addr add 10.0.0.1/24 dev br0
+ip addr add 172.16.5.9/12 dev br0
+ip addr add 10.0.0.2/24 dev br0
+ip -6 addr add 2001:db8::1/64 dev br0 nodad
+ip -6 addr add ::ffff:198.51.100.7/120 dev br0 nodad
+ip -6 addr add ::ffff:198.51.100.8/64 dev br0 nodad
+ip link set br0 mtu 1400 up
+ip link add v0 address 02:00:00:00:00:01 type veth peer name v1 address 02:00:00:00:00:02
+ip addr add 192.0.2.1 peer 192.0.2.2/32 dev v0
+ip link set v0 up
+ip tuntap add dev tun0 mode tun
+ip addr add 100.64.0.1/10 dev tun0
+ip link add br1 address 02:00:00:00:00:20 type bridge
+for i in $(seq 10 49); do ip link property add dev br1 altname "a$i$(printf '%098d' 0)"; done
+ip link add "$(printf 'e\033[31mX')" address 02:00:00:00:00:30 type bridge
+)sh";
+
+TEST(KernelTest, VariedLinksWholeOutput) {
+  REQUIRE_NAMESPACES();
+  expectCleanReport(runInNamespace(kVariedLinks),
+                    "lo   65536 UP\n"
+                    "   127.0.0.1/8\n"
+                    "\n"
+                    "br0  02:00:00:00:00:10 1400 UP\n"
+                    "   10.0.0.1/24\n"
+                    "   172.16.5.9/12\n"
+                    "   10.0.0.2/24\n"
+                    "   198.51.100.8/0\n"
+                    "   198.51.100.7/24\n"
+                    "\n"
+                    "v1  02:00:00:00:00:02 1500 DOWN\n"
+                    "\n"
+                    "v0  02:00:00:00:00:01 1500 UP\n"
+                    "   192.0.2.1/32\n"
+                    "\n"
+                    "tun0   1500 DOWN\n"
+                    "   100.64.0.1/10\n"
+                    "\n"
+                    "br1  02:00:00:00:00:20 1500 DOWN\n"
+                    "\n"
+                    "e\\x1b[31mX  02:00:00:00:00:30 1500 DOWN\n"
+                    "\n");
+}
+
+// The kernel makes the first part of a dump while the request is sent; a first
+// link larger than a page must still be listed, and the links after it.
+TEST(KernelTest, FirstLinkLargerThanAPage) {
+  REQUIRE_NAMESPACES();
+  expectCleanReport(
+      runInNamespace("for i in $(seq 10 49); do\n"
+                     "  ip link property add dev lo altname \"b$i$(printf '%098d' 0)\"\n"
+                     "done\n"
+                     "ip link add br0 address 02:00:00:00:00:10 type bridge"),
+      "lo   65536 DOWN\n\nbr0  02:00:00:00:00:10 1500 DOWN\n\n");
+}
+
+TEST(KernelTest, ForcedColourIntoAPipeIsBasic16) {
+  REQUIRE_NAMESPACES();
+  expectCleanReport(runInNamespace("ip link set lo up", {"CLICOLOR_FORCE=1",
+                                                         "TERM=xterm-256color"}),
+                    "\x1b[1;94mlo\x1b[0m \x1b[2m \x1b[0m\x1b[2m 65536\x1b[0m \x1b[92mUP\x1b[0m\n"
+                    "   \x1b[91m127.0.0.1/8\x1b[0m\n"
+                    "\n");
+}
+
+TEST(TerminalTest, TypicalRunThroughAPseudoTerminal) {
+  REQUIRE_NAMESPACES();
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  // Raw output, so the bytes read are the bytes written (no LF to CR LF).
+  termios attributes;
+  ASSERT_EQ(tcgetattr(slave, &attributes), 0);
+  cfmakeraw(&attributes);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &attributes), 0);
+
+  ProcessSpec spec;
+  spec.argv = inNamespace(
+      "ip link set lo up\n"
+      "ip link add eth0 address 52:54:00:12:34:56 type bridge\n"
+      "ip addr add 192.168.1.10/24 dev eth0\n"
+      "ip link set eth0 up",
+      {reportBinary()});
+  spec.environment = baseEnvironment({"TERM=xterm-256color"});
+  spec.stdoutKind = StdoutKind::Given;
+  spec.stdoutFd = slave;
+  spec.captureFd = master;
+  const ProcessResult result = runProcess(spec);
+  close(master);
+  expectCleanReport(
+      result,
+      "\x1b[1;38;5;63mlo\x1b[0m \x1b[2m \x1b[0m\x1b[2m 65536\x1b[0m \x1b[38;5;42mUP\x1b[0m\n"
+      "   \x1b[38;5;203m127.0.0.1/8\x1b[0m\n"
+      "\n"
+      "\x1b[1;38;5;63meth0\x1b[0m \x1b[2m 52:54:00:12:34:56\x1b[0m\x1b[2m 1500\x1b[0m "
+      "\x1b[38;5;42mUP\x1b[0m\n"
+      "   \x1b[38;5;203m192.168.1.10/24\x1b[0m\n"
+      "\n");
+}
+
+std::vector<std::string> traced(const std::string& injection) {
+  return {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=socket", "-e",
+          "inject=" + injection, reportBinary()};
+}
+
+TEST(FailureTest, InterfaceListingFailsWithItsLineAndStatusZero) {
+  REQUIRE_FACILITY(testing_support::programAvailable("strace"), "strace");
+  ProcessSpec spec;
+  spec.argv = traced("socket:error=EACCES:when=1");
+  spec.environment = baseEnvironment();
+  expectCleanReport(runProcess(spec), "Error: route ip+net: netlinkrib: permission denied\n");
+}
+
+TEST(FailureTest, SecondInterfacesAddressListingFails) {
+  REQUIRE_NAMESPACES();
+  REQUIRE_FACILITY(testing_support::programAvailable("strace"), "strace");
+  ProcessSpec spec;
+  spec.argv = inNamespace(
+      "ip link set lo up\n"
+      "ip link add br0 address 02:00:00:00:00:10 type bridge\n"
+      "ip link add br1 address 02:00:00:00:00:20 type bridge\n"
+      "ip addr add 10.1.0.1/16 dev br1",
+      traced("socket:error=EMFILE:when=3"));
+  spec.environment = baseEnvironment();
+  expectCleanReport(runProcess(spec),
+                    "lo   65536 UP\n"
+                    "   127.0.0.1/8\n"
+                    "\n"
+                    "br0  02:00:00:00:00:10 1500 DOWN\n"
+                    "  Error getting addresses: route ip+net: netlinkrib: too many open files\n"
+                    "br1  02:00:00:00:00:20 1500 DOWN\n"
+                    "   10.1.0.1/16\n"
+                    "\n");
+}
+
+TEST(OutputTest, BrokenPipeKillsBySigpipeEvenWhenIgnored) {
+  for (const bool ignored : {false, true}) {
+    ProcessSpec spec;
+    spec.argv = {reportBinary()};
+    spec.environment = baseEnvironment();
+    spec.stdoutKind = StdoutKind::ReaderGone;
+    spec.ignoreSigpipe = ignored;
+    const ProcessResult result = runProcess(spec);
+    EXPECT_EQ(result.termSignal, SIGPIPE) << (ignored ? "ignored: " : "default: ")
+                                          << result.describe();
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST(OutputTest, FullDiskAndClosedStdoutEndWithStatusZeroAndNoStderr) {
+  for (const StdoutKind kind : {StdoutKind::DevFull, StdoutKind::Closed}) {
+    ProcessSpec spec;
+    spec.argv = {reportBinary()};
+    spec.environment = baseEnvironment();
+    spec.stdoutKind = kind;
+    const ProcessResult result = runProcess(spec);
+    EXPECT_EQ(result.exitCode, 0) << result.describe();
+    EXPECT_EQ(result.termSignal, 0);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+}  // namespace
+}  // namespace ifreport

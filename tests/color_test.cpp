@@ -28,7 +28,9 @@ struct DecisionCase {
   ColorLevel expected;
 };
 
-void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const DecisionCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class DecisionTest : public testing::TestWithParam<DecisionCase> {};
 
@@ -64,49 +66,68 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{"truecolor_terminals", {{"TERM", "xterm-kitty"}}, true, kTrue},
         DecisionCase{"wezterm", {{"TERM", "wezterm"}}, true, kTrue},
         DecisionCase{"colorterm_lowercased_before_term",
-                     {{"COLORTERM", "TRUECOLOR"}, {"TERM", "xterm"}}, true, kTrue},
+                     {{"COLORTERM", "TRUECOLOR"}, {"TERM", "xterm"}},
+                     true,
+                     kTrue},
         DecisionCase{"colorterm_24bit", {{"COLORTERM", "24bit"}}, true, kTrue},
         DecisionCase{"colorterm_true_caps_kitty",
-                     {{"COLORTERM", "true"}, {"TERM", "xterm-kitty"}}, true, k256},
+                     {{"COLORTERM", "true"}, {"TERM", "xterm-kitty"}},
+                     true,
+                     k256},
         DecisionCase{"colorterm_yes", {{"COLORTERM", "YES"}}, true, k256},
         DecisionCase{"screen_with_truecolor",
-                     {{"COLORTERM", "truecolor"}, {"TERM", "screen-256color"}}, true, k256},
-        DecisionCase{"screen_under_tmux",
-                     {{"COLORTERM", "truecolor"},
-                      {"TERM", "screen-256color"},
-                      {"TERM_PROGRAM", "tmux"}},
-                     true, kTrue},
+                     {{"COLORTERM", "truecolor"}, {"TERM", "screen-256color"}},
+                     true,
+                     k256},
+        DecisionCase{
+            "screen_under_tmux",
+            {{"COLORTERM", "truecolor"}, {"TERM", "screen-256color"}, {"TERM_PROGRAM", "tmux"}},
+            true,
+            kTrue},
         DecisionCase{"term_shorter_than_screen",
-                     {{"COLORTERM", "truecolor"}, {"TERM", "scree"}}, true, kTrue},
+                     {{"COLORTERM", "truecolor"}, {"TERM", "scree"}},
+                     true,
+                     kTrue},
         DecisionCase{"other_colorterm_counts_as_absent",
-                     {{"COLORTERM", "256"}, {"TERM", "alacritty"}}, true, kTrue},
+                     {{"COLORTERM", "256"}, {"TERM", "alacritty"}},
+                     true,
+                     kTrue},
         DecisionCase{"cloud_shell", {{"GOOGLE_CLOUD_SHELL", "true"}}, true, kTrue},
         DecisionCase{"cloud_shell_caps_ignored", {{"GOOGLE_CLOUD_SHELL", "TRUE"}}, true, kPlain},
-        DecisionCase{"no_color_zero", {{"NO_COLOR", "0"}, {"TERM", "xterm-256color"}}, true,
-                     kPlain},
+        DecisionCase{
+            "no_color_zero", {{"NO_COLOR", "0"}, {"TERM", "xterm-256color"}}, true, kPlain},
         DecisionCase{"no_color_beats_force",
                      {{"NO_COLOR", "1"}, {"CLICOLOR_FORCE", "1"}, {"TERM", "xterm-256color"}},
-                     true, kPlain},
-        DecisionCase{"empty_no_color_ignored", {{"NO_COLOR", ""}, {"TERM", "xterm"}}, true, k16},
-        DecisionCase{"clicolor_zero", {{"CLICOLOR", "0"}, {"TERM", "xterm-256color"}}, true,
+                     true,
                      kPlain},
+        DecisionCase{"empty_no_color_ignored", {{"NO_COLOR", ""}, {"TERM", "xterm"}}, true, k16},
+        DecisionCase{
+            "clicolor_zero", {{"CLICOLOR", "0"}, {"TERM", "xterm-256color"}}, true, kPlain},
         DecisionCase{"clicolor_zero_loses_to_force",
                      {{"CLICOLOR", "0"}, {"CLICOLOR_FORCE", "1"}, {"TERM", "xterm-256color"}},
-                     true, k256},
+                     true,
+                     k256},
         DecisionCase{"clicolor_00", {{"CLICOLOR", "00"}, {"TERM", "xterm"}}, true, k16},
         DecisionCase{"clicolor_false", {{"CLICOLOR", "false"}, {"TERM", "xterm"}}, true, k16},
         DecisionCase{"clicolor_one", {{"CLICOLOR", "1"}, {"TERM", "xterm"}}, true, k16},
         DecisionCase{"pipe_ignores_term",
-                     {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}}, false, kPlain},
+                     {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}},
+                     false,
+                     kPlain},
         DecisionCase{"force_into_pipe_is_basic",
-                     {{"CLICOLOR_FORCE", "1"}, {"COLORTERM", "truecolor"}}, false, k16},
+                     {{"CLICOLOR_FORCE", "1"}, {"COLORTERM", "truecolor"}},
+                     false,
+                     k16},
         DecisionCase{"force_zero_is_no_force", {{"CLICOLOR_FORCE", "0"}}, false, kPlain},
         DecisionCase{"force_leaves_richer_levels",
-                     {{"CLICOLOR_FORCE", "yes"}, {"TERM", "xterm-kitty"}}, true, kTrue},
-        DecisionCase{"ci_skips_the_terminal", {{"CI", "true"}, {"TERM", "xterm-256color"}}, true,
-                     kPlain},
+                     {{"CLICOLOR_FORCE", "yes"}, {"TERM", "xterm-kitty"}},
+                     true,
+                     kTrue},
+        DecisionCase{
+            "ci_skips_the_terminal", {{"CI", "true"}, {"TERM", "xterm-256color"}}, true, kPlain},
         DecisionCase{"ci_with_force",
-                     {{"CI", "1"}, {"CLICOLOR_FORCE", "1"}, {"TERM", "xterm-256color"}}, true,
+                     {{"CI", "1"}, {"CLICOLOR_FORCE", "1"}, {"TERM", "xterm-256color"}},
+                     true,
                      k16}),
     [](const testing::TestParamInfo<DecisionCase>& info) { return info.param.label; });
 
@@ -255,13 +276,23 @@ TEST(PaletteTest, EntriesFollowTheCubeAndTheGreyRamp) {
 TEST(NearestBasicColorTest, KnownEntries) {
   const std::pair<int, int> cases[] = {
       // Entries equal to a basic colour, at distance 0.
-      {16, 0}, {21, 12}, {46, 10}, {196, 9}, {231, 15}, {244, 8},
+      {16, 0},
+      {21, 12},
+      {46, 10},
+      {196, 9},
+      {231, 15},
+      {244, 8},
       // Just below 360 degrees: magenta, not the red just above 12 degrees.
       {161, 13},
       // The grey ramp goes by lightness.
-      {232, 0}, {240, 8}, {250, 7}, {255, 15},
+      {232, 0},
+      {240, 8},
+      {250, 7},
+      {255, 15},
       // The report's colours.
-      {63, 12}, {203, 9}, {42, 10}};
+      {63, 12},
+      {203, 9},
+      {42, 10}};
   for (const auto& [entry, basic] : cases) {
     EXPECT_EQ(nearestBasicColor(entry), basic) << "palette entry " << entry;
   }

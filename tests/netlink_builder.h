@@ -15,7 +15,9 @@
 
 namespace ifreport::testing_support {
 
-inline std::size_t padded(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+inline std::size_t padded(std::size_t n) {
+  return (n + 3) & ~std::size_t{3};
+}
 
 template <typename T>
 void appendRaw(Bytes& out, const T& value) {
@@ -84,7 +86,8 @@ class MessageBuilder {
 
 inline Bytes join(std::initializer_list<Bytes> parts) {
   Bytes out;
-  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  for (const Bytes& part : parts)
+    out.insert(out.end(), part.begin(), part.end());
   return out;
 }
 

@@ -37,7 +37,9 @@ struct DatagramCase {
   DumpAssembler::Progress expected;
 };
 
-void PrintTo(const DatagramCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const DatagramCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class DumpAssemblerTest : public testing::TestWithParam<DatagramCase> {};
 
@@ -45,7 +47,8 @@ TEST_P(DumpAssemblerTest, AcceptsOnlyAWellFormedReplyToUs) {
   const DatagramCase& c = GetParam();
   DumpAssembler assembler(kPort);
   DumpAssembler::Progress progress = DumpAssembler::Progress::NeedMore;
-  for (const Bytes& datagram : c.datagrams) progress = assembler.add(datagram);
+  for (const Bytes& datagram : c.datagrams)
+    progress = assembler.add(datagram);
   EXPECT_EQ(progress, c.expected);
   if (c.expected == DumpAssembler::Progress::Failed) {
     EXPECT_EQ(assembler.failure().text, kInvalid);
@@ -57,18 +60,21 @@ using Progress = DumpAssembler::Progress;
 INSTANTIATE_TEST_SUITE_P(
     Datagrams, DumpAssemblerTest,
     testing::Values(
-        DatagramCase{"one_datagram_with_done", {join({linkMessage(1, "lo"), doneMessage(kPort)})},
+        DatagramCase{"one_datagram_with_done",
+                     {join({linkMessage(1, "lo"), doneMessage(kPort)})},
                      Progress::Done},
         DatagramCase{"done_in_a_later_datagram",
                      {linkMessage(1, "lo"), linkMessage(2, "eth0"), doneMessage(kPort)},
                      Progress::Done},
         DatagramCase{"no_done_yet", {linkMessage(1, "lo")}, Progress::NeedMore},
         DatagramCase{"done_with_short_payload_is_normal_end",
-                     {MessageBuilder(NLMSG_DONE, kPort).build()}, Progress::Done},
+                     {MessageBuilder(NLMSG_DONE, kPort).build()},
+                     Progress::Done},
         DatagramCase{"done_carrying_an_error",
-                     {linkMessage(1, "lo"), doneMessage(kPort, -EINTR)}, Progress::Failed},
-        DatagramCase{"vanished_device_without_filtering", {doneMessage(kPort, -ENODEV)},
+                     {linkMessage(1, "lo"), doneMessage(kPort, -EINTR)},
                      Progress::Failed},
+        DatagramCase{
+            "vanished_device_without_filtering", {doneMessage(kPort, -ENODEV)}, Progress::Failed},
         DatagramCase{"wrong_sequence",
                      {MessageBuilder(RTM_NEWLINK, kPort, 2).fixed(linkHeader(1)).build()},
                      Progress::Failed},
@@ -76,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         DatagramCase{"wrong_sequence_on_done",
                      {MessageBuilder(NLMSG_DONE, kPort, 7).raw(Bytes(4, 0)).build()},
                      Progress::Failed},
-        DatagramCase{"kernel_error", {MessageBuilder(NLMSG_ERROR, kPort).raw(Bytes(20, 0)).build()},
+        DatagramCase{"kernel_error",
+                     {MessageBuilder(NLMSG_ERROR, kPort).raw(Bytes(20, 0)).build()},
                      Progress::Failed},
         DatagramCase{"length_below_header",
                      {join({MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(1)).build(12),
@@ -88,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         DatagramCase{"read_shorter_than_a_header", {Bytes(15, 0)}, Progress::Failed},
         DatagramCase{"empty_read", {Bytes()}, Progress::Failed},
         DatagramCase{"failure_is_final",
-                     {linkMessage(1, "lo", kPort + 1), doneMessage(kPort)}, Progress::Failed}),
+                     {linkMessage(1, "lo", kPort + 1), doneMessage(kPort)},
+                     Progress::Failed}),
     [](const testing::TestParamInfo<DatagramCase>& info) { return info.param.label; });
 
 TEST(DumpAssemblerTest, JoinsDatagramsUpToDoneAndDropsOtherSenders) {
@@ -123,16 +131,15 @@ NetInterface onlyLink(const Bytes& message) {
 
 TEST(LinkDumpTest, ReadsNameMtuAddressAndFlags) {
   const Bytes mac = {0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
-  const NetInterface iface =
-      onlyLink(MessageBuilder(RTM_NEWLINK, kPort)
-                   .fixed(linkHeader(7, ARPHRD_ETHER,
-                                     IFF_UP | IFF_BROADCAST | IFF_MULTICAST | IFF_LOWER_UP))
-                   .attribute(IFLA_IFNAME, std::string("eth0"))
-                   .u32(IFLA_MTU, 9000)
-                   .attribute(IFLA_ADDRESS, mac)
-                   .attribute(IFLA_BROADCAST, Bytes(6, 0xff))
-                   .attribute(0x7ff0, Bytes(3, 0xaa))  // a type from a newer kernel
-                   .build());
+  const NetInterface iface = onlyLink(
+      MessageBuilder(RTM_NEWLINK, kPort)
+          .fixed(linkHeader(7, ARPHRD_ETHER, IFF_UP | IFF_BROADCAST | IFF_MULTICAST | IFF_LOWER_UP))
+          .attribute(IFLA_IFNAME, std::string("eth0"))
+          .u32(IFLA_MTU, 9000)
+          .attribute(IFLA_ADDRESS, mac)
+          .attribute(IFLA_BROADCAST, Bytes(6, 0xff))
+          .attribute(0x7ff0, Bytes(3, 0xaa))  // a type from a newer kernel
+          .build());
   EXPECT_EQ(iface.index, 7);
   EXPECT_EQ(iface.name, "eth0");
   EXPECT_EQ(iface.mtu, 9000u);
@@ -169,7 +176,8 @@ TEST(LinkDumpTest, HardwareAddressRules) {
   Bytes endpoint16(16, 0);
   endpoint16[15] = 1;
   Bytes infiniband(20);
-  for (int i = 0; i < 20; ++i) infiniband[i] = static_cast<std::uint8_t>(0x80 + i);
+  for (int i = 0; i < 20; ++i)
+    infiniband[i] = static_cast<std::uint8_t>(0x80 + i);
   const Bytes six = {2, 0, 0, 0, 0, 1};
   const HardwareCase cases[] = {
       {"loopback_zeros", ARPHRD_LOOPBACK, Bytes(6, 0), {}},
@@ -194,14 +202,15 @@ TEST(LinkDumpTest, HardwareAddressRules) {
 }
 
 TEST(LinkDumpTest, KeepsKernelOrderSkipsOtherTypesAndStopsAtDone) {
-  const Bytes reply = join({linkMessage(3, "c"),
-                            MessageBuilder(RTM_NEWADDR, kPort).fixed(addressHeader(3, 2, 8)).build(),
-                            linkMessage(1, "a"), linkMessage(2, "b"), doneMessage(kPort),
-                            linkMessage(4, "after-done")});
+  const Bytes reply = join(
+      {linkMessage(3, "c"),
+       MessageBuilder(RTM_NEWADDR, kPort).fixed(addressHeader(3, 2, 8)).build(),
+       linkMessage(1, "a"), linkMessage(2, "b"), doneMessage(kPort), linkMessage(4, "after-done")});
   const auto result = parseLinkDump(reply);
   ASSERT_TRUE(result.ok());
   std::vector<std::string> names;
-  for (const NetInterface& iface : result.value()) names.push_back(iface.name);
+  for (const NetInterface& iface : result.value())
+    names.push_back(iface.name);
   EXPECT_EQ(names, (std::vector<std::string>{"c", "a", "b"}));
 }
 
@@ -218,7 +227,9 @@ TEST(LinkDumpTest, MalformedRepliesFailWithTheirStep) {
       {join({overlong, doneMessage(kPort)}), attributeFailure},
       {join({MessageBuilder(RTM_NEWLINK, kPort).raw(Bytes(8, 0)).build(), doneMessage(kPort)}),
        attributeFailure},
-      {join({MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(1)).attribute(IFLA_MTU, Bytes(2))
+      {join({MessageBuilder(RTM_NEWLINK, kPort)
+                 .fixed(linkHeader(1))
+                 .attribute(IFLA_MTU, Bytes(2))
                  .build(),
              doneMessage(kPort)}),
        attributeFailure},
@@ -385,7 +396,8 @@ TEST(TextFormTest, Cidr) {
       {{mapped({198, 51, 100, 7}), join({Bytes(15, 0xff), Bytes{0}})}, "198.51.100.7/24"},
       {{mapped({198, 51, 100, 7}), join({Bytes(8, 0xff), Bytes(8, 0)})}, "198.51.100.7/0"},
   };
-  for (const auto& [address, expected] : cases) EXPECT_EQ(cidrText(address), expected);
+  for (const auto& [address, expected] : cases)
+    EXPECT_EQ(cidrText(address), expected);
 }
 
 TEST(TextFormTest, Ipv4Test) {
@@ -415,7 +427,8 @@ TEST(FailureTextTest, ErrorNumbers) {
       {133, "errno 133"},
       {-1, "errno -1"},
   };
-  for (const auto& [number, text] : cases) EXPECT_EQ(systemErrorText(number), text) << number;
+  for (const auto& [number, text] : cases)
+    EXPECT_EQ(systemErrorText(number), text) << number;
   EXPECT_EQ(routeFailure(kStepExchange, EACCES).text,
             "route ip+net: netlinkrib: permission denied");
 }

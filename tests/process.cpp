@@ -23,7 +23,8 @@ namespace {
 
 std::vector<char*> pointers(const std::vector<std::string>& strings) {
   std::vector<char*> result;
-  for (const std::string& s : strings) result.push_back(const_cast<char*>(s.c_str()));
+  for (const std::string& s : strings)
+    result.push_back(const_cast<char*>(s.c_str()));
   result.push_back(nullptr);
   return result;
 }
@@ -33,7 +34,8 @@ std::vector<char*> pointers(const std::vector<std::string>& strings) {
 void drain(std::vector<std::pair<int, std::string*>> sources) {
   while (!sources.empty()) {
     std::vector<pollfd> fds;
-    for (const auto& source : sources) fds.push_back({source.first, POLLIN, 0});
+    for (const auto& source : sources)
+      fds.push_back({source.first, POLLIN, 0});
     if (poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       return;
@@ -98,7 +100,8 @@ ProcessResult runProcess(const ProcessSpec& spec) {
     }
     dup2(errPipe[1], 2);
     // Nothing else of the test process may reach the program.
-    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    for (int fd = 3; fd < 1024; ++fd)
+      close(fd);
     execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -121,7 +124,9 @@ ProcessResult runProcess(const ProcessSpec& spec) {
   return result;
 }
 
-std::string reportBinary() { return IFREPORT_BINARY; }
+std::string reportBinary() {
+  return IFREPORT_BINARY;
+}
 
 std::vector<std::string> baseEnvironment(std::vector<std::string> extra) {
   std::vector<std::string> environment = {
@@ -131,10 +136,13 @@ std::vector<std::string> baseEnvironment(std::vector<std::string> extra) {
 }
 
 std::vector<std::string> inNamespace(const std::string& setup, std::vector<std::string> command) {
-  std::vector<std::string> argv = {
-      "unshare", "-rn", "sh", "-c",
-      "set -e\nexec 3>&1 4>&2 >/dev/null 2>&1\n" + setup + "\nexec 1>&3 2>&4 3>&- 4>&-\nexec \"$@\"",
-      "sh"};
+  std::vector<std::string> argv = {"unshare",
+                                   "-rn",
+                                   "sh",
+                                   "-c",
+                                   "set -e\nexec 3>&1 4>&2 >/dev/null 2>&1\n" + setup +
+                                       "\nexec 1>&3 2>&4 3>&- 4>&-\nexec \"$@\"",
+                                   "sh"};
   argv.insert(argv.end(), command.begin(), command.end());
   return argv;
 }

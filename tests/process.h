@@ -29,8 +29,8 @@ struct ProcessSpec {
 struct ProcessResult {
   std::string out;
   std::string err;
-  int exitCode = -1;    // when it exited
-  int termSignal = 0;   // when a signal ended it
+  int exitCode = -1;   // when it exited
+  int termSignal = 0;  // when a signal ended it
   std::string describe() const;
 };
 
@@ -58,16 +58,16 @@ bool runningInCi();
 }  // namespace ifreport::testing_support
 
 // Skips the test with a message where the facility is missing, but fails in CI.
-#define REQUIRE_FACILITY(available, what)                                     \
-  do {                                                                        \
-    if (!(available)) {                                                       \
-      if (::ifreport::testing_support::runningInCi()) {                       \
-        FAIL() << what << " is required in CI but not available";             \
-      }                                                                       \
-      GTEST_SKIP() << what << " is not available on this machine";            \
-    }                                                                         \
+#define REQUIRE_FACILITY(available, what)                          \
+  do {                                                             \
+    if (!(available)) {                                            \
+      if (::ifreport::testing_support::runningInCi()) {            \
+        FAIL() << what << " is required in CI but not available";  \
+      }                                                            \
+      GTEST_SKIP() << what << " is not available on this machine"; \
+    }                                                              \
   } while (0)
 
-#define REQUIRE_NAMESPACES()                                                       \
-  REQUIRE_FACILITY(::ifreport::testing_support::namespacesAvailable(),             \
+#define REQUIRE_NAMESPACES()                                           \
+  REQUIRE_FACILITY(::ifreport::testing_support::namespacesAvailable(), \
                    "a user and network namespace (unshare -rn with iproute2)")

@@ -18,7 +18,8 @@ Bytes mapped(std::initializer_list<std::uint8_t> quad) {
 
 InterfaceAddress ipv4(std::initializer_list<std::uint8_t> quad, int prefix) {
   Bytes mask(4, 0);
-  for (int i = 0; i < prefix; ++i) mask[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+  for (int i = 0; i < prefix; ++i)
+    mask[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
   return {mapped(quad), mask};
 }
 
@@ -32,8 +33,12 @@ NetInterface link(int index, std::string name, Bytes mac, std::uint32_t mtu, boo
   return {index, mtu, std::move(name), std::move(mac), up ? kFlagUp | kFlagMulticast : 0u};
 }
 
-NetInterface lo() { return link(1, "lo", {}, 65536, true); }
-NetInterface eth0() { return link(2, "eth0", {0x52, 0x54, 0x00, 0x12, 0x34, 0x56}, 1500, true); }
+NetInterface lo() {
+  return link(1, "lo", {}, 65536, true);
+}
+NetInterface eth0() {
+  return link(2, "eth0", {0x52, 0x54, 0x00, 0x12, 0x34, 0x56}, 1500, true);
+}
 
 // A listing from fixed records; an index missing from addresses fails.
 struct FakeHost {
@@ -57,7 +62,8 @@ struct Captured {
   int levelQueries = 0;
   std::string all() const {
     std::string joined;
-    for (const auto& w : writes) joined += w;
+    for (const auto& w : writes)
+      joined += w;
     return joined;
   }
 };
@@ -80,8 +86,8 @@ TEST(ReportTest, EmptyListWritesNothing) {
 
 TEST(ReportTest, PlainLayoutOfTheUsualInterfaces) {
   FakeHost host;
-  host.interfaces = std::vector<NetInterface>{lo(), eth0(), link(3, "br0", {2, 0, 0, 0, 0, 9},
-                                                                 1500, false)};
+  host.interfaces =
+      std::vector<NetInterface>{lo(), eth0(), link(3, "br0", {2, 0, 0, 0, 0, 9}, 1500, false)};
   host.addresses[1] = {ipv4({127, 0, 0, 1}, 8), loopback6()};
   host.addresses[2] = {ipv4({192, 168, 1, 10}, 24)};
   host.addresses[3] = {loopback6()};
@@ -107,8 +113,8 @@ TEST(ReportTest, PlainLayoutOfTheUsualInterfaces) {
 
 TEST(ReportTest, ColouredLayoutAt256Colours) {
   FakeHost host;
-  host.interfaces = std::vector<NetInterface>{lo(), link(2, "eth1", {0xaa, 0, 0, 0, 0, 1}, 1500,
-                                                         false)};
+  host.interfaces =
+      std::vector<NetInterface>{lo(), link(2, "eth1", {0xaa, 0, 0, 0, 0, 1}, 1500, false)};
   host.addresses[1] = {ipv4({127, 0, 0, 1}, 8), loopback6()};
   host.addresses[2] = {};
   EXPECT_EQ(run(host, ColorLevel::Indexed256).all(),
@@ -165,18 +171,29 @@ TEST(EscapeTest, ControlAndMalformedBytesBecomeHex) {
       {"escape_and_bell", "a\x1b]0;x\x07", "a\\x1b]0;x\\x07"},
       {"newline_tab_cr_nul", std::string("a\n\t\r\0b", 6), "a\\x0a\\x09\\x0d\\x00b"},
       {"delete", "x\x7f", "x\\x7f"},
-      {"utf8_kept", "caf\xc3\xa9-\xe2\x82\xac-\xf0\x9f\x98\x80", "caf\xc3\xa9-\xe2\x82\xac-\xf0\x9f\x98\x80"},
-      {"c1_csi_encoded", "a\xc2\x9b" "31m", "a\\xc2\\x9b31m"},
+      {"utf8_kept", "caf\xc3\xa9-\xe2\x82\xac-\xf0\x9f\x98\x80",
+       "caf\xc3\xa9-\xe2\x82\xac-\xf0\x9f\x98\x80"},
+      {"c1_csi_encoded",
+       "a\xc2\x9b"
+       "31m",
+       "a\\xc2\\x9b31m"},
       {"c1_first_and_last", "\xc2\x80\xc2\x9f\xc2\xa0", "\\xc2\\x80\\xc2\\x9f\xc2\xa0"},
-      {"raw_c1_byte", "a\x9b" "31m", "a\\x9b31m"},
+      {"raw_c1_byte",
+       "a\x9b"
+       "31m",
+       "a\\x9b31m"},
       {"lone_continuation", "\x80", "\\x80"},
       {"truncated_sequence", "\xe2\x82", "\\xe2\\x82"},
       {"overlong_slash", "\xc0\xaf", "\\xc0\\xaf"},
       {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
       {"beyond_unicode", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
-      {"bad_lead_then_ascii", "\xff" "a", "\\xffa"},
+      {"bad_lead_then_ascii",
+       "\xff"
+       "a",
+       "\\xffa"},
   };
-  for (const EscapeCase& c : cases) EXPECT_EQ(escapeControlBytes(c.name), c.shown) << c.label;
+  for (const EscapeCase& c : cases)
+    EXPECT_EQ(escapeControlBytes(c.name), c.shown) << c.label;
 }
 
 TEST(FillFormatTest, ReplacesTheOnePlaceholder) {

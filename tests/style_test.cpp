@@ -10,7 +10,9 @@ constexpr auto k256 = ColorLevel::Indexed256;
 constexpr auto k16 = ColorLevel::Basic16;
 constexpr auto kPlain = ColorLevel::Plain;
 
-TextStyle faintOnly() { return TextStyle().withFaint(); }
+TextStyle faintOnly() {
+  return TextStyle().withFaint();
+}
 
 struct RenderCase {
   const char* label;
@@ -20,7 +22,9 @@ struct RenderCase {
   std::string expected;
 };
 
-void PrintTo(const RenderCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const RenderCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class RenderTest : public testing::TestWithParam<RenderCase> {};
 
@@ -101,8 +105,7 @@ TEST(TextStyleTest, CopiesAreEqualAndAttributeOrderDoesNotMatter) {
   const TextStyle style = headerStyle();
   const TextStyle copy = style;
   EXPECT_EQ(copy, style);
-  EXPECT_EQ(TextStyle().withForeground("63").withBold().render("x", k256),
-            copy.render("x", k256));
+  EXPECT_EQ(TextStyle().withForeground("63").withBold().render("x", k256), copy.render("x", k256));
   EXPECT_FALSE(TextStyle() == style);
 }
 

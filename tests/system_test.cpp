@@ -105,11 +105,11 @@ TEST(KernelTest, FirstLinkLargerThanAPage) {
 
 TEST(KernelTest, ForcedColourIntoAPipeIsBasic16) {
   REQUIRE_NAMESPACES();
-  expectCleanReport(runInNamespace("ip link set lo up", {"CLICOLOR_FORCE=1",
-                                                         "TERM=xterm-256color"}),
-                    "\x1b[1;94mlo\x1b[0m \x1b[2m \x1b[0m\x1b[2m 65536\x1b[0m \x1b[92mUP\x1b[0m\n"
-                    "   \x1b[91m127.0.0.1/8\x1b[0m\n"
-                    "\n");
+  expectCleanReport(
+      runInNamespace("ip link set lo up", {"CLICOLOR_FORCE=1", "TERM=xterm-256color"}),
+      "\x1b[1;94mlo\x1b[0m \x1b[2m \x1b[0m\x1b[2m 65536\x1b[0m \x1b[92mUP\x1b[0m\n"
+      "   \x1b[91m127.0.0.1/8\x1b[0m\n"
+      "\n");
 }
 
 TEST(TerminalTest, TypicalRunThroughAPseudoTerminal) {
@@ -147,8 +147,10 @@ TEST(TerminalTest, TypicalRunThroughAPseudoTerminal) {
 }
 
 std::vector<std::string> traced(const std::string& injection) {
-  return {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=socket", "-e",
-          "inject=" + injection, reportBinary()};
+  return {"strace",       "-f",        "-qq",
+          "-o",           "/dev/null", "-e",
+          "trace=socket", "-e",        "inject=" + injection,
+          reportBinary()};
 }
 
 TEST(FailureTest, InterfaceListingFailsWithItsLineAndStatusZero) {
@@ -189,8 +191,8 @@ TEST(OutputTest, BrokenPipeKillsBySigpipeEvenWhenIgnored) {
     spec.stdoutKind = StdoutKind::ReaderGone;
     spec.ignoreSigpipe = ignored;
     const ProcessResult result = runProcess(spec);
-    EXPECT_EQ(result.termSignal, SIGPIPE) << (ignored ? "ignored: " : "default: ")
-                                          << result.describe();
+    EXPECT_EQ(result.termSignal, SIGPIPE)
+        << (ignored ? "ignored: " : "default: ") << result.describe();
     EXPECT_EQ(result.err, "");
   }
 }

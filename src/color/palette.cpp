@@ -51,7 +51,9 @@ constexpr auto kPaletteText = [] {
   return text;
 }();
 
-int hexDigit(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
+int hexDigit(char c) {
+  return c <= '9' ? c - '0' : c - 'a' + 10;
+}
 
 }  // namespace
 
@@ -96,7 +98,9 @@ constexpr double kEpsilon = 0.0088564516;
 constexpr double kAxisTolerance = 0.0001;
 constexpr double kPi = 3.14159265358979323846;
 
-double toLinear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double toLinear(double c) {
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
 
 // Longest chroma that stays inside sRGB at lightness l (0..100) and hue h.
 double maxChroma(double l, double hueDegrees) {
@@ -120,7 +124,9 @@ double maxChroma(double l, double hueDegrees) {
   return best;
 }
 
-double clampUnit(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
+double clampUnit(double v) {
+  return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+}
 
 }  // namespace
 
@@ -132,7 +138,8 @@ Hsluv toHsluv(Rgb colour) {
   }
   const double x = xyz[0], y = xyz[1], z = xyz[2];
 
-  const double l = y / kWhiteY <= kEpsilon ? y / kWhiteY * kKappa : 116.0 * std::cbrt(y / kWhiteY) - 16.0;
+  const double l =
+      y / kWhiteY <= kEpsilon ? y / kWhiteY * kKappa : 116.0 * std::cbrt(y / kWhiteY) - 16.0;
   if (l == 0.0) return {0.0, 0.0, 0.0};
   const double divider = x + 15.0 * y + 3.0 * z;
   const double u = 13.0 * l * (4.0 * x / divider - kWhiteU);
@@ -209,7 +216,8 @@ std::optional<ColorValue> convertColor(std::string_view text, ColorLevel level) 
     if (c < '0' || c > '9') return std::nullopt;
   }
   std::uint64_t magnitude = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
   if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   // Negative numbers and numbers past the palette (those beyond 64 bits among
   // them) name no palette entry.

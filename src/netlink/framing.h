@@ -18,7 +18,9 @@
 
 namespace ifreport::framing {
 
-constexpr std::size_t align4(std::size_t length) { return (length + 3) & ~std::size_t{3}; }
+constexpr std::size_t align4(std::size_t length) {
+  return (length + 3) & ~std::size_t{3};
+}
 
 template <typename T>
 T readAt(ByteView bytes, std::size_t offset = 0) {

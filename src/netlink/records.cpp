@@ -12,7 +12,9 @@ namespace ifreport {
 
 namespace {
 
-Failure malformedAttribute() { return routeFailure(kStepAttributes, EINVAL); }
+Failure malformedAttribute() {
+  return routeFailure(kStepAttributes, EINVAL);
+}
 
 // The messages of one type before the first NLMSG_DONE, or nullopt when the
 // joined reply does not split into messages.
@@ -96,7 +98,8 @@ std::optional<NetInterface> buildInterface(const framing::Message& message) {
 Bytes prefixMask(unsigned prefixLength, unsigned bits) {
   if (prefixLength > bits) return {};
   Bytes mask(bits / 8, 0);
-  for (unsigned i = 0; i < prefixLength; ++i) mask[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+  for (unsigned i = 0; i < prefixLength; ++i)
+    mask[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
   return mask;
 }
 
@@ -115,8 +118,9 @@ std::optional<std::optional<InterfaceAddress>> buildAddress(const framing::Messa
   }
 
   // On a point-to-point link IFA_ADDRESS is the peer; IFA_LOCAL is our own.
-  const bool hasLocal = std::any_of(attributes.begin(), attributes.end(),
-                                    [](const framing::Attribute& a) { return a.type == IFA_LOCAL; });
+  const bool hasLocal =
+      std::any_of(attributes.begin(), attributes.end(),
+                  [](const framing::Attribute& a) { return a.type == IFA_LOCAL; });
   for (const framing::Attribute& a : attributes) {
     if (hasLocal && a.type == IFA_ADDRESS) continue;
     InterfaceAddress address;

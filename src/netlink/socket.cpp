@@ -29,7 +29,9 @@ class NetlinkSocket {
   int fd_;
 };
 
-Failure systemFailure() { return routeFailure(kStepExchange, errno); }
+Failure systemFailure() {
+  return routeFailure(kStepExchange, errno);
+}
 
 // An rtgenmsg dump request: the netlink header and one family byte.
 Bytes genericDumpRequest(std::uint16_t type) {
@@ -124,7 +126,9 @@ Result<Bytes> exchange(const Bytes& request) {
 
 }  // namespace
 
-Result<Bytes> KernelRouteDumper::dumpLinks() { return exchange(linkDumpRequest()); }
+Result<Bytes> KernelRouteDumper::dumpLinks() {
+  return exchange(linkDumpRequest());
+}
 
 Result<Bytes> KernelRouteDumper::dumpAddresses(std::int32_t /*interfaceIndex*/) {
   return exchange(genericDumpRequest(RTM_GETADDR));

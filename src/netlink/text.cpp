@@ -38,7 +38,8 @@ std::string cidrText(const InterfaceAddress& address) {
   }
   const ByteView mask(address.mask);
   int ones = 0;
-  for (std::uint8_t byte : mask.size() >= 4 ? mask.last(4) : mask) ones += std::popcount(byte);
+  for (std::uint8_t byte : mask.size() >= 4 ? mask.last(4) : mask)
+    ones += std::popcount(byte);
   text.push_back('/');
   text += std::to_string(ones);
   return text;

@@ -65,7 +65,9 @@ std::string openingSequence(const TextStyle& style, ColorLevel level) {
 
 }  // namespace
 
-std::string TextStyle::render(std::string_view text) const { return render(text, colorLevel()); }
+std::string TextStyle::render(std::string_view text) const {
+  return render(text, colorLevel());
+}
 
 std::string TextStyle::render(std::string_view text, ColorLevel level) const {
   std::string expanded = expandTabs(text);
@@ -89,7 +91,8 @@ std::string TextStyle::render(std::string_view text, ColorLevel level) const {
 
   std::vector<std::size_t> widths;
   widths.reserve(lines.size());
-  for (const std::string& line : lines) widths.push_back(displayWidth(line));
+  for (const std::string& line : lines)
+    widths.push_back(displayWidth(line));
   const std::size_t widest = *std::max_element(widths.begin(), widths.end());
 
   std::string out;
@@ -108,7 +111,8 @@ std::size_t displayWidth(std::string_view line) {
     if (byte == 0x1b && i + 1 < line.size() && line[i + 1] == '[') {
       // A CSI sequence runs to its final byte, 0x40..0x7e, and takes no cell.
       i += 2;
-      while (i < line.size() && !(line[i] >= 0x40 && line[i] <= 0x7e)) ++i;
+      while (i < line.size() && !(line[i] >= 0x40 && line[i] <= 0x7e))
+        ++i;
       continue;
     }
     if ((byte & 0xc0) != 0x80) ++width;
@@ -134,10 +138,20 @@ TextStyle TextStyle::withForeground(std::string colour) const {
   return style;
 }
 
-TextStyle headerStyle() { return TextStyle().withBold().withForeground("63"); }
-TextStyle ipStyle() { return TextStyle().withForeground("203"); }
-TextStyle upStyle() { return TextStyle().withForeground("42"); }
-TextStyle downStyle() { return TextStyle().withForeground("196"); }
-TextStyle addrStyle() { return TextStyle().withFaint(); }
+TextStyle headerStyle() {
+  return TextStyle().withBold().withForeground("63");
+}
+TextStyle ipStyle() {
+  return TextStyle().withForeground("203");
+}
+TextStyle upStyle() {
+  return TextStyle().withForeground("42");
+}
+TextStyle downStyle() {
+  return TextStyle().withForeground("196");
+}
+TextStyle addrStyle() {
+  return TextStyle().withFaint();
+}
 
 }  // namespace ifreport

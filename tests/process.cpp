@@ -56,34 +56,34 @@ void drain(std::vector<std::pair<int, std::string*>> sources) {
 
 }  // namespace
 
-ProcessResult runProcess(const ProcessSpec& spec) {
+ProcessResult runProcess(const ProcessOptions& options) {
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
   if (pipe2(errPipe, O_CLOEXEC) < 0) std::abort();
-  if (spec.stdoutKind == StdoutKind::Pipe || spec.stdoutKind == StdoutKind::ReaderGone) {
+  if (options.stdoutKind == StdoutKind::Pipe || options.stdoutKind == StdoutKind::ReaderGone) {
     if (pipe2(outPipe, O_CLOEXEC) < 0) std::abort();
   }
-  if (spec.stdoutKind == StdoutKind::ReaderGone) {
+  if (options.stdoutKind == StdoutKind::ReaderGone) {
     close(outPipe[0]);
     outPipe[0] = -1;
   }
 
-  const std::vector<char*> argv = pointers(spec.argv);
-  const std::vector<char*> envp = pointers(spec.environment);
+  const std::vector<char*> argv = pointers(options.argv);
+  const std::vector<char*> envp = pointers(options.environment);
   const pid_t child = fork();
   if (child < 0) std::abort();
   if (child == 0) {
     struct sigaction action {};
-    action.sa_handler = spec.ignoreSigpipe ? SIG_IGN : SIG_DFL;
+    action.sa_handler = options.ignoreSigpipe ? SIG_IGN : SIG_DFL;
     sigaction(SIGPIPE, &action, nullptr);
     sigset_t mask;
     sigemptyset(&mask);
-    if (spec.blockSigpipe) sigaddset(&mask, SIGPIPE);
+    if (options.blockSigpipe) sigaddset(&mask, SIGPIPE);
     sigprocmask(SIG_SETMASK, &mask, nullptr);
 
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, 0);
-    switch (spec.stdoutKind) {
+    switch (options.stdoutKind) {
       case StdoutKind::Pipe:
       case StdoutKind::ReaderGone:
         dup2(outPipe[1], 1);
@@ -95,7 +95,7 @@ ProcessResult runProcess(const ProcessSpec& spec) {
         close(1);
         break;
       case StdoutKind::Given:
-        dup2(spec.stdoutFd, 1);
+        dup2(options.stdoutFd, 1);
         break;
     }
     dup2(errPipe[1], 2);
@@ -111,9 +111,9 @@ ProcessResult runProcess(const ProcessSpec& spec) {
   std::vector<std::pair<int, std::string*>> sources = {{errPipe[0], &result.err}};
   if (outPipe[1] >= 0) close(outPipe[1]);
   // Only the child may keep a given output open, or its reader never ends.
-  if (spec.stdoutKind == StdoutKind::Given) close(spec.stdoutFd);
+  if (options.stdoutKind == StdoutKind::Given) close(options.stdoutFd);
   if (outPipe[0] >= 0) sources.push_back({outPipe[0], &result.out});
-  if (spec.captureFd >= 0) sources.push_back({dup(spec.captureFd), &result.out});
+  if (options.captureFd >= 0) sources.push_back({dup(options.captureFd), &result.out});
   drain(sources);
 
   int status = 0;
@@ -149,20 +149,20 @@ std::vector<std::string> inNamespace(const std::string& setup, std::vector<std::
 
 bool namespacesAvailable() {
   static const bool available = [] {
-    ProcessSpec spec;
-    spec.argv = {"unshare", "-rn", "ip", "link", "set", "lo", "up"};
-    spec.environment = baseEnvironment();
-    const ProcessResult result = runProcess(spec);
+    ProcessOptions options;
+    options.argv = {"unshare", "-rn", "ip", "link", "set", "lo", "up"};
+    options.environment = baseEnvironment();
+    const ProcessResult result = runProcess(options);
     return result.exitCode == 0;
   }();
   return available;
 }
 
 bool programAvailable(const std::string& name) {
-  ProcessSpec spec;
-  spec.argv = {"sh", "-c", "command -v \"$0\"", name};
-  spec.environment = baseEnvironment();
-  return runProcess(spec).exitCode == 0;
+  ProcessOptions options;
+  options.argv = {"sh", "-c", "command -v \"$0\"", name};
+  options.environment = baseEnvironment();
+  return runProcess(options).exitCode == 0;
 }
 
 bool runningInCi() {

@@ -12,11 +12,11 @@ enum class StdoutKind {
   DevFull,     // every write fails with ENOSPC
   Closed,      // descriptor 1 not open
   ReaderGone,  // a pipe whose read end is closed before the program starts
-  Given,       // ProcessSpec::stdoutFd, which runProcess closes after the fork;
-               // ProcessSpec::captureFd is read instead
+  Given,       // ProcessOptions::stdoutFd, which runProcess closes after the fork;
+               // ProcessOptions::captureFd is read instead
 };
 
-struct ProcessSpec {
+struct ProcessOptions {
   std::vector<std::string> argv;
   std::vector<std::string> environment;  // the whole environment, NAME=value
   StdoutKind stdoutKind = StdoutKind::Pipe;
@@ -34,7 +34,7 @@ struct ProcessResult {
   std::string describe() const;
 };
 
-ProcessResult runProcess(const ProcessSpec& spec);
+ProcessResult runProcess(const ProcessOptions& options);
 
 // The binary under test.
 std::string reportBinary();

@@ -13,17 +13,17 @@ namespace {
 
 using testing_support::baseEnvironment;
 using testing_support::inNamespace;
+using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
-using testing_support::ProcessSpec;
 using testing_support::reportBinary;
 using testing_support::runProcess;
 using testing_support::StdoutKind;
 
 ProcessResult runInNamespace(const std::string& setup, std::vector<std::string> environment = {}) {
-  ProcessSpec spec;
-  spec.argv = inNamespace(setup, {reportBinary()});
-  spec.environment = baseEnvironment(std::move(environment));
-  return runProcess(spec);
+  ProcessOptions options;
+  options.argv = inNamespace(setup, {reportBinary()});
+  options.environment = baseEnvironment(std::move(environment));
+  return runProcess(options);
 }
 
 void expectCleanReport(const ProcessResult& result, const std::string& expected) {
@@ -122,18 +122,18 @@ TEST(TerminalTest, TypicalRunThroughAPseudoTerminal) {
   cfmakeraw(&attributes);
   ASSERT_EQ(tcsetattr(slave, TCSANOW, &attributes), 0);
 
-  ProcessSpec spec;
-  spec.argv = inNamespace(
+  ProcessOptions options;
+  options.argv = inNamespace(
       "ip link set lo up\n"
       "ip link add eth0 address 52:54:00:12:34:56 type bridge\n"
       "ip addr add 192.168.1.10/24 dev eth0\n"
       "ip link set eth0 up",
       {reportBinary()});
-  spec.environment = baseEnvironment({"TERM=xterm-256color"});
-  spec.stdoutKind = StdoutKind::Given;
-  spec.stdoutFd = slave;
-  spec.captureFd = master;
-  const ProcessResult result = runProcess(spec);
+  options.environment = baseEnvironment({"TERM=xterm-256color"});
+  options.stdoutKind = StdoutKind::Given;
+  options.stdoutFd = slave;
+  options.captureFd = master;
+  const ProcessResult result = runProcess(options);
   close(master);
   expectCleanReport(
       result,
@@ -155,24 +155,24 @@ std::vector<std::string> traced(const std::string& injection) {
 
 TEST(FailureTest, InterfaceListingFailsWithItsLineAndStatusZero) {
   REQUIRE_FACILITY(testing_support::programAvailable("strace"), "strace");
-  ProcessSpec spec;
-  spec.argv = traced("socket:error=EACCES:when=1");
-  spec.environment = baseEnvironment();
-  expectCleanReport(runProcess(spec), "Error: route ip+net: netlinkrib: permission denied\n");
+  ProcessOptions options;
+  options.argv = traced("socket:error=EACCES:when=1");
+  options.environment = baseEnvironment();
+  expectCleanReport(runProcess(options), "Error: route ip+net: netlinkrib: permission denied\n");
 }
 
 TEST(FailureTest, SecondInterfacesAddressListingFails) {
   REQUIRE_NAMESPACES();
   REQUIRE_FACILITY(testing_support::programAvailable("strace"), "strace");
-  ProcessSpec spec;
-  spec.argv = inNamespace(
+  ProcessOptions options;
+  options.argv = inNamespace(
       "ip link set lo up\n"
       "ip link add br0 address 02:00:00:00:00:10 type bridge\n"
       "ip link add br1 address 02:00:00:00:00:20 type bridge\n"
       "ip addr add 10.1.0.1/16 dev br1",
       traced("socket:error=EMFILE:when=3"));
-  spec.environment = baseEnvironment();
-  expectCleanReport(runProcess(spec),
+  options.environment = baseEnvironment();
+  expectCleanReport(runProcess(options),
                     "lo   65536 UP\n"
                     "   127.0.0.1/8\n"
                     "\n"
@@ -185,12 +185,12 @@ TEST(FailureTest, SecondInterfacesAddressListingFails) {
 
 TEST(OutputTest, BrokenPipeKillsBySigpipeEvenWhenIgnored) {
   for (const bool ignored : {false, true}) {
-    ProcessSpec spec;
-    spec.argv = {reportBinary()};
-    spec.environment = baseEnvironment();
-    spec.stdoutKind = StdoutKind::ReaderGone;
-    spec.ignoreSigpipe = ignored;
-    const ProcessResult result = runProcess(spec);
+    ProcessOptions options;
+    options.argv = {reportBinary()};
+    options.environment = baseEnvironment();
+    options.stdoutKind = StdoutKind::ReaderGone;
+    options.ignoreSigpipe = ignored;
+    const ProcessResult result = runProcess(options);
     EXPECT_EQ(result.termSignal, SIGPIPE)
         << (ignored ? "ignored: " : "default: ") << result.describe();
     EXPECT_EQ(result.err, "");
@@ -199,11 +199,11 @@ TEST(OutputTest, BrokenPipeKillsBySigpipeEvenWhenIgnored) {
 
 TEST(OutputTest, FullDiskAndClosedStdoutEndWithStatusZeroAndNoStderr) {
   for (const StdoutKind kind : {StdoutKind::DevFull, StdoutKind::Closed}) {
-    ProcessSpec spec;
-    spec.argv = {reportBinary()};
-    spec.environment = baseEnvironment();
-    spec.stdoutKind = kind;
-    const ProcessResult result = runProcess(spec);
+    ProcessOptions options;
+    options.argv = {reportBinary()};
+    options.environment = baseEnvironment();
+    options.stdoutKind = kind;
+    const ProcessResult result = runProcess(options);
     EXPECT_EQ(result.exitCode, 0) << result.describe();
     EXPECT_EQ(result.termSignal, 0);
     EXPECT_EQ(result.err, "");

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "netlink/netlink.h"
 #include "process.h"
 
 namespace ifreport {
@@ -19,9 +20,29 @@ using testing_support::reportBinary;
 using testing_support::runProcess;
 using testing_support::StdoutKind;
 
-ProcessResult runInNamespace(const std::string& setup, std::vector<std::string> environment = {}) {
+// How the address dumps are asked for: filtered by the kernel, or the plain
+// dump of every address that kernels before 4.20 get, forced here by failing
+// the strict-checking socket option.
+enum class AddressDump { Filtered, Fallback };
+
+std::vector<std::string> reportCommand(AddressDump mode) {
+  if (mode == AddressDump::Filtered) return {reportBinary()};
+  return {"strace",
+          "-f",
+          "-qq",
+          "-o",
+          "/dev/null",
+          "-e",
+          "trace=setsockopt",
+          "-e",
+          "inject=setsockopt:error=ENOPROTOOPT",
+          reportBinary()};
+}
+
+ProcessResult runInNamespace(const std::string& setup, std::vector<std::string> environment = {},
+                             AddressDump mode = AddressDump::Filtered) {
   ProcessOptions options;
-  options.argv = inNamespace(setup, {reportBinary()});
+  options.argv = inNamespace(setup, reportCommand(mode));
   options.environment = baseEnvironment(std::move(environment));
   return runProcess(options);
 }
@@ -32,14 +53,30 @@ void expectCleanReport(const ProcessResult& result, const std::string& expected)
   EXPECT_EQ(result.out, expected);
 }
 
-TEST(KernelTest, FreshNamespaceHasOnlyLoopbackDown) {
-  REQUIRE_NAMESPACES();
-  expectCleanReport(runInNamespace(":"), "lo   65536 DOWN\n\n");
+// Every kernel fixture gives the same bytes with and without kernel filtering.
+class KernelTest : public testing::TestWithParam<AddressDump> {
+ protected:
+  void SetUp() override {
+    REQUIRE_NAMESPACES();
+    if (GetParam() == AddressDump::Fallback) {
+      REQUIRE_FACILITY(testing_support::programAvailable("strace"), "strace");
+    }
+  }
+  ProcessResult run(const std::string& setup) { return runInNamespace(setup, {}, GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(AddressDumps, KernelTest,
+                         testing::Values(AddressDump::Filtered, AddressDump::Fallback),
+                         [](const testing::TestParamInfo<AddressDump>& info) {
+                           return info.param == AddressDump::Filtered ? "Filtered" : "Fallback";
+                         });
+
+TEST_P(KernelTest, FreshNamespaceHasOnlyLoopbackDown) {
+  expectCleanReport(run(":"), "lo   65536 DOWN\n\n");
 }
 
-TEST(KernelTest, LoopbackUp) {
-  REQUIRE_NAMESPACES();
-  expectCleanReport(runInNamespace("ip link set lo up"), "lo   65536 UP\n   127.0.0.1/8\n\n");
+TEST_P(KernelTest, LoopbackUp) {
+  expectCleanReport(run("ip link set lo up"), "lo   65536 UP\n   127.0.0.1/8\n\n");
 }
 
 // Bridge, veth pair, tun, a bridge whose link message needs a datagram larger
@@ -64,9 +101,8 @@ for i in $(seq 10 49); do ip link property add dev br1 altname "a$i$(printf '%09
 ip link add "$(printf 'e\033[31mX')" address 02:00:00:00:00:30 type bridge
 )sh";
 
-TEST(KernelTest, VariedLinksWholeOutput) {
-  REQUIRE_NAMESPACES();
-  expectCleanReport(runInNamespace(kVariedLinks),
+TEST_P(KernelTest, VariedLinksWholeOutput) {
+  expectCleanReport(run(kVariedLinks),
                     "lo   65536 UP\n"
                     "   127.0.0.1/8\n"
                     "\n"
@@ -93,17 +129,15 @@ TEST(KernelTest, VariedLinksWholeOutput) {
 
 // The kernel makes the first part of a dump while the request is sent; a first
 // link larger than a page must still be listed, and the links after it.
-TEST(KernelTest, FirstLinkLargerThanAPage) {
-  REQUIRE_NAMESPACES();
-  expectCleanReport(
-      runInNamespace("for i in $(seq 10 49); do\n"
-                     "  ip link property add dev lo altname \"b$i$(printf '%098d' 0)\"\n"
-                     "done\n"
-                     "ip link add br0 address 02:00:00:00:00:10 type bridge"),
-      "lo   65536 DOWN\n\nbr0  02:00:00:00:00:10 1500 DOWN\n\n");
+TEST_P(KernelTest, FirstLinkLargerThanAPage) {
+  expectCleanReport(run("for i in $(seq 10 49); do\n"
+                        "  ip link property add dev lo altname \"b$i$(printf '%098d' 0)\"\n"
+                        "done\n"
+                        "ip link add br0 address 02:00:00:00:00:10 type bridge"),
+                    "lo   65536 DOWN\n\nbr0  02:00:00:00:00:10 1500 DOWN\n\n");
 }
 
-TEST(KernelTest, ForcedColourIntoAPipeIsBasic16) {
+TEST(ColourTest, ForcedColourIntoAPipeIsBasic16) {
   REQUIRE_NAMESPACES();
   expectCleanReport(
       runInNamespace("ip link set lo up", {"CLICOLOR_FORCE=1", "TERM=xterm-256color"}),
@@ -181,6 +215,17 @@ TEST(FailureTest, SecondInterfacesAddressListingFails) {
                     "br1  02:00:00:00:00:20 1500 DOWN\n"
                     "   10.1.0.1/16\n"
                     "\n");
+}
+
+// An interface that goes between the link dump and its address dump: the
+// filtered dump ends with ENODEV, which is an empty list.
+TEST(VanishedInterfaceTest, HasNoAddressesAndNoFailure) {
+  KernelRouteDumper dumper;
+  NetInterface gone;
+  gone.index = 0x7ffffff0;
+  const auto addrs = listAddresses(dumper, gone);
+  ASSERT_TRUE(addrs.ok()) << addrs.failure().text;
+  EXPECT_TRUE(addrs.value().empty());
 }
 
 TEST(OutputTest, BrokenPipeKillsBySigpipeEvenWhenIgnored) {

@@ -46,6 +46,24 @@ Bytes genericDumpRequest(std::uint16_t type) {
   return request;
 }
 
+// An address dump request for one interface, for a strictly checking socket:
+// a zeroed address header whose only filter is the interface index.
+Bytes addressDumpRequest(std::int32_t interfaceIndex) {
+  struct {
+    nlmsghdr header;
+    ifaddrmsg address;
+  } request{};
+  request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
+  request.header.nlmsg_type = RTM_GETADDR;
+  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  request.header.nlmsg_seq = 1;
+  request.address.ifa_family = AF_UNSPEC;
+  request.address.ifa_index = static_cast<std::uint32_t>(interfaceIndex);
+  Bytes bytes(request.header.nlmsg_len);
+  std::memcpy(bytes.data(), &request, bytes.size());
+  return bytes;
+}
+
 // A link dump request: the link header and IFLA_EXT_MASK. Any non-zero mask
 // makes the kernel size every dump buffer for the largest link; without it the
 // first buffer is about a page, and a first link larger than that ends the dump
@@ -78,9 +96,20 @@ Bytes linkDumpRequest() {
 // the largest receive buffer it has seen; a zero-length peek would keep every
 // datagram at about a page (and, for a request without IFLA_EXT_MASK, end the
 // dump early at the first message that does not fit one).
-Result<Bytes> exchange(const Bytes& request) {
+//
+// filteredRequest, when given, is sent instead of request if the socket accepts
+// strict checking (NETLINK_GET_STRICT_CHK, Linux 4.20 on): the kernel then
+// honours the filter fields of its header. Older kernels refuse the option and
+// get the plain request; the parse keeps the result the same.
+Result<Bytes> exchange(const Bytes& request, const Bytes* filteredRequest = nullptr) {
   NetlinkSocket sock;
   if (sock.fd() < 0) return systemFailure();
+
+  const int on = 1;
+  const bool filtered =
+      filteredRequest != nullptr &&
+      setsockopt(sock.fd(), SOL_NETLINK, NETLINK_GET_STRICT_CHK, &on, sizeof(on)) == 0;
+  const Bytes& sent = filtered ? *filteredRequest : request;
 
   sockaddr_nl local{};
   local.nl_family = AF_NETLINK;
@@ -94,12 +123,14 @@ Result<Bytes> exchange(const Bytes& request) {
 
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  if (sendto(sock.fd(), request.data(), request.size(), 0,
+  if (sendto(sock.fd(), sent.data(), sent.size(), 0,
              reinterpret_cast<const sockaddr*>(&kernel), sizeof(kernel)) < 0) {
     return systemFailure();
   }
 
-  DumpAssembler assembler(local.nl_pid);
+  // A filtered dump for an interface that has gone ends with ENODEV: no
+  // addresses, not a failure.
+  DumpAssembler assembler(local.nl_pid, /*missingDeviceIsEnd=*/filtered);
   Bytes buffer(kReceiveBufferSize);
   while (true) {
     const ssize_t pending = recv(sock.fd(), buffer.data(), buffer.size(), MSG_PEEK | MSG_TRUNC);
@@ -130,8 +161,9 @@ Result<Bytes> KernelRouteDumper::dumpLinks() {
   return exchange(linkDumpRequest());
 }
 
-Result<Bytes> KernelRouteDumper::dumpAddresses(std::int32_t /*interfaceIndex*/) {
-  return exchange(genericDumpRequest(RTM_GETADDR));
+Result<Bytes> KernelRouteDumper::dumpAddresses(std::int32_t interfaceIndex) {
+  const Bytes filtered = addressDumpRequest(interfaceIndex);
+  return exchange(genericDumpRequest(RTM_GETADDR), &filtered);
 }
 
 Result<std::vector<NetInterface>> listInterfaces(RouteDumper& dumper) {

@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all run test clean configure
+.PHONY: all run test clean configure bench
 
 all: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target ifreport
@@ -22,3 +22,10 @@ test: configure
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# Micro-benchmarks of the core, then the whole-process comparison in network
+# namespaces (needs hyperfine, gnuplot-nox, time, net-tools, libbenchmark-dev).
+bench: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target ifreport floor micro_bench
+	./$(BUILD_DIR)/bench/micro_bench
+	bench/run.sh $(BUILD_DIR) $(BUILD_DIR)/bench-results

@@ -21,6 +21,14 @@ using testing_support::MessageBuilder;
 constexpr std::uint32_t kPort = 4242;
 const std::string kInvalid = "route ip+net: netlinkrib: invalid argument";
 
+// The parsers, fed a reply that arrived as one datagram.
+Result<std::vector<NetInterface>> parseLinkDump(const Bytes& datagram) {
+  return ifreport::parseLinkDump(DumpReply{datagram});
+}
+Result<std::vector<InterfaceAddress>> parseAddressDump(const Bytes& datagram, int index) {
+  return ifreport::parseAddressDump(DumpReply{datagram}, index);
+}
+
 Bytes linkMessage(int index, const std::string& name, std::uint32_t port = kPort) {
   return MessageBuilder(RTM_NEWLINK, port)
       .fixed(linkHeader(index, ARPHRD_ETHER, IFF_UP))
@@ -107,7 +115,7 @@ TEST(DumpAssemblerTest, JoinsDatagramsUpToDoneAndDropsOtherSenders) {
   EXPECT_EQ(assembler.add(first), Progress::NeedMore);
   EXPECT_EQ(assembler.add(spoofed, /*senderPortId=*/31337), Progress::NeedMore);
   EXPECT_EQ(assembler.add(last), Progress::Done);
-  EXPECT_EQ(assembler.takeReply(), join({first, last}));
+  EXPECT_EQ(assembler.takeReply(), (DumpReply{first, last}));
 }
 
 TEST(DumpAssemblerTest, VanishedDeviceEndsAFilteredDumpEmpty) {
@@ -437,10 +445,10 @@ TEST(FailureTextTest, ErrorNumbers) {
 
 class FakeDumper : public RouteDumper {
  public:
-  Result<Bytes> links = Bytes{};
-  Result<Bytes> addresses = Bytes{};
-  Result<Bytes> dumpLinks() override { return links; }
-  Result<Bytes> dumpAddresses(std::int32_t) override { return addresses; }
+  Result<DumpReply> links = DumpReply{};
+  Result<DumpReply> addresses = DumpReply{};
+  Result<DumpReply> dumpLinks() override { return links; }
+  Result<DumpReply> dumpAddresses(std::int32_t) override { return addresses; }
 };
 
 TEST(ListingTest, FailuresPassThroughAndAVanishedInterfaceHasNoAddresses) {
@@ -451,11 +459,11 @@ TEST(ListingTest, FailuresPassThroughAndAVanishedInterfaceHasNoAddresses) {
   EXPECT_EQ(interfaces.failure().text, "route ip+net: netlinkrib: permission denied");
 
   // The interface went between the two dumps: its index is in no message.
-  dumper.addresses = join({MessageBuilder(RTM_NEWADDR, kPort)
-                               .fixed(addressHeader(1, AF_INET, 8))
-                               .attribute(IFA_LOCAL, Bytes{127, 0, 0, 1})
-                               .build(),
-                           doneMessage(kPort)});
+  dumper.addresses = DumpReply{MessageBuilder(RTM_NEWADDR, kPort)
+                                   .fixed(addressHeader(1, AF_INET, 8))
+                                   .attribute(IFA_LOCAL, Bytes{127, 0, 0, 1})
+                                   .build(),
+                               doneMessage(kPort)};
   NetInterface gone;
   gone.index = 12;
   const auto addrs = listAddresses(dumper, gone);

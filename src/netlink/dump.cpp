@@ -5,7 +5,7 @@
 
 namespace ifreport {
 
-DumpAssembler::Progress DumpAssembler::add(ByteView datagram, std::uint32_t senderPortId) {
+DumpAssembler::Progress DumpAssembler::add(Bytes datagram, std::uint32_t senderPortId) {
   if (!failure_.text.empty()) return Progress::Failed;
   // Only the kernel (port 0) answers our dump; anyone else's datagram is not
   // part of the reply, whatever its headers claim.
@@ -39,7 +39,7 @@ DumpAssembler::Progress DumpAssembler::add(ByteView datagram, std::uint32_t send
     reply_.clear();
     return Progress::Failed;
   }
-  reply_.insert(reply_.end(), datagram.begin(), datagram.end());
+  reply_.push_back(std::move(datagram));
   return done ? Progress::Done : Progress::NeedMore;
 }
 

@@ -2,9 +2,9 @@
 // routing netlink (NETLINK_ROUTE), with the text forms the report prints.
 //
 // Layers, each replaceable on its own in tests:
-//   RouteDumper   - the exchange: one dump request, the whole reply as bytes
-//   DumpAssembler - checks each received datagram and joins them up to NLMSG_DONE
-//   parse*Dump    - builds the records from the joined reply
+//   RouteDumper   - the exchange: one dump request, the whole reply
+//   DumpAssembler - checks each received datagram and keeps them up to NLMSG_DONE
+//   parse*Dump    - builds the records from the whole reply
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,10 @@ namespace ifreport {
 
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
+
+// A dump reply as received: its datagrams in order, the last one holding
+// NLMSG_DONE. Its messages are those of the datagrams one after the other.
+using DumpReply = std::vector<Bytes>;
 
 // A failed listing: "route ip+net: <step>: <cause>".
 struct Failure {
@@ -76,20 +80,21 @@ std::string systemErrorText(int errorNumber);
 Failure routeFailure(std::string_view step, std::string_view cause);
 Failure routeFailure(std::string_view step, int errorNumber);
 
-// One dump exchange with the kernel; the reply comes back joined, from the
+// One dump exchange with the kernel; the reply comes back whole, from the
 // first datagram up to and including the one that holds NLMSG_DONE.
 class RouteDumper {
  public:
   virtual ~RouteDumper() = default;
-  virtual Result<Bytes> dumpLinks() = 0;
-  virtual Result<Bytes> dumpAddresses(std::int32_t interfaceIndex) = 0;
+  virtual Result<DumpReply> dumpLinks() = 0;
+  // May return addresses of other interfaces too; the parse keeps the index's.
+  virtual Result<DumpReply> dumpAddresses(std::int32_t interfaceIndex) = 0;
 };
 
 // The real exchange: a NETLINK_ROUTE socket per dump, closed on every way out.
 class KernelRouteDumper : public RouteDumper {
  public:
-  Result<Bytes> dumpLinks() override;
-  Result<Bytes> dumpAddresses(std::int32_t interfaceIndex) override;
+  Result<DumpReply> dumpLinks() override;
+  Result<DumpReply> dumpAddresses(std::int32_t interfaceIndex) override;
 };
 
 // Every link of the host in the kernel's order, or a failure.
@@ -101,7 +106,7 @@ Result<std::vector<NetInterface>> listInterfaces();
 Result<std::vector<InterfaceAddress>> listAddresses(RouteDumper& dumper, const NetInterface& iface);
 Result<std::vector<InterfaceAddress>> listAddresses(const NetInterface& iface);
 
-// Checks the datagrams of one dump reply as they arrive and joins them.
+// Checks the datagrams of one dump reply as they arrive and keeps them.
 // Every message up to NLMSG_DONE must carry sequence 1 and our port id;
 // NLMSG_ERROR, an NLMSG_DONE with a negative error, or broken framing fails
 // the dump. Datagrams from any sender but the kernel are dropped unread.
@@ -114,20 +119,21 @@ class DumpAssembler {
   explicit DumpAssembler(std::uint32_t portId, bool missingDeviceIsEnd = false)
       : portId_(portId), missingDeviceIsEnd_(missingDeviceIsEnd) {}
 
-  Progress add(ByteView datagram, std::uint32_t senderPortId = 0);
+  Progress add(Bytes datagram, std::uint32_t senderPortId = 0);
   const Failure& failure() const { return failure_; }
-  Bytes takeReply() { return std::move(reply_); }
+  DumpReply takeReply() { return std::move(reply_); }
 
  private:
   std::uint32_t portId_;
   bool missingDeviceIsEnd_;
-  Bytes reply_;
+  DumpReply reply_;
   Failure failure_;
 };
 
-// Records from a joined reply, up to its first NLMSG_DONE.
-Result<std::vector<NetInterface>> parseLinkDump(ByteView reply);
-Result<std::vector<InterfaceAddress>> parseAddressDump(ByteView reply, std::int32_t interfaceIndex);
+// Records from a whole reply, up to its first NLMSG_DONE.
+Result<std::vector<NetInterface>> parseLinkDump(const DumpReply& reply);
+Result<std::vector<InterfaceAddress>> parseAddressDump(const DumpReply& reply,
+                                                       std::int32_t interfaceIndex);
 
 // "00:1a:2b:3c:4d:5e"; empty for an empty address.
 std::string hardwareAddressText(ByteView address);

@@ -17,15 +17,23 @@ Failure malformedAttribute() {
 }
 
 // The messages of one type before the first NLMSG_DONE, or nullopt when the
-// joined reply does not split into messages.
-std::optional<std::vector<framing::Message>> messagesOfType(ByteView reply, std::uint16_t type) {
+// reply does not split into messages.
+std::optional<std::vector<framing::Message>> messagesOfType(const DumpReply& reply,
+                                                            std::uint16_t type) {
   std::vector<framing::Message> kept;
-  const bool framed = framing::forEachMessage(reply, [&](const framing::Message& message) {
-    if (message.header.nlmsg_type == NLMSG_DONE) return false;
-    if (message.header.nlmsg_type == type) kept.push_back(message);
-    return true;
-  });
-  if (!framed) return std::nullopt;
+  bool done = false;
+  for (const Bytes& datagram : reply) {
+    const bool framed = framing::forEachMessage(datagram, [&](const framing::Message& message) {
+      if (message.header.nlmsg_type == NLMSG_DONE) {
+        done = true;
+        return false;
+      }
+      if (message.header.nlmsg_type == type) kept.push_back(message);
+      return true;
+    });
+    if (!framed) return std::nullopt;
+    if (done) break;
+  }
   return kept;
 }
 
@@ -98,51 +106,52 @@ std::optional<NetInterface> buildInterface(const framing::Message& message) {
 Bytes prefixMask(unsigned prefixLength, unsigned bits) {
   if (prefixLength > bits) return {};
   Bytes mask(bits / 8, 0);
-  for (unsigned i = 0; i < prefixLength; ++i)
-    mask[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+  std::fill_n(mask.begin(), prefixLength / 8, 0xff);
+  if (prefixLength % 8)
+    mask[prefixLength / 8] = static_cast<std::uint8_t>(0xff00 >> (prefixLength % 8));
   return mask;
 }
 
 // nullopt: malformed; an empty record: a message that yields no entry.
 std::optional<std::optional<InterfaceAddress>> buildAddress(const framing::Message& message,
                                                             const ifaddrmsg& header) {
-  std::vector<framing::Attribute> attributes;
-  const bool framed = framing::forEachAttribute(
-      message.payload.subspan(NLMSG_ALIGN(sizeof(ifaddrmsg))), [&](const framing::Attribute& a) {
-        attributes.push_back(a);
-        return true;
-      });
+  const ByteView attributes = message.payload.subspan(NLMSG_ALIGN(sizeof(ifaddrmsg)));
+  // On a point-to-point link IFA_ADDRESS is the peer; IFA_LOCAL is our own.
+  bool hasLocal = false;
+  const bool framed = framing::forEachAttribute(attributes, [&](const framing::Attribute& a) {
+    hasLocal = hasLocal || a.type == IFA_LOCAL;
+    return true;
+  });
   if (!framed) return std::nullopt;
   if (header.ifa_family != AF_INET && header.ifa_family != AF_INET6) {
     return std::optional<InterfaceAddress>();
   }
 
-  // On a point-to-point link IFA_ADDRESS is the peer; IFA_LOCAL is our own.
-  const bool hasLocal =
-      std::any_of(attributes.begin(), attributes.end(),
-                  [](const framing::Attribute& a) { return a.type == IFA_LOCAL; });
-  for (const framing::Attribute& a : attributes) {
-    if (hasLocal && a.type == IFA_ADDRESS) continue;
-    InterfaceAddress address;
-    if (header.ifa_family == AF_INET) {
-      if (a.value.size() < 4) return std::nullopt;
-      address.ip.assign(16, 0);
-      address.ip[10] = address.ip[11] = 0xff;  // IPv4-mapped
-      std::copy_n(a.value.begin(), 4, address.ip.begin() + 12);
-      address.mask = prefixMask(header.ifa_prefixlen, 32);
-    } else {
-      address.ip.assign(16, 0);
-      std::copy_n(a.value.begin(), std::min<std::size_t>(a.value.size(), 16), address.ip.begin());
-      address.mask = prefixMask(header.ifa_prefixlen, 128);
-    }
-    return std::optional<InterfaceAddress>(std::move(address));
+  std::optional<ByteView> chosen;
+  framing::forEachAttribute(attributes, [&](const framing::Attribute& a) {
+    if (hasLocal && a.type == IFA_ADDRESS) return true;
+    chosen = a.value;
+    return false;
+  });
+  if (!chosen) return std::optional<InterfaceAddress>();
+
+  InterfaceAddress address;
+  address.ip.assign(16, 0);
+  if (header.ifa_family == AF_INET) {
+    if (chosen->size() < 4) return std::nullopt;
+    address.ip[10] = address.ip[11] = 0xff;  // IPv4-mapped
+    std::copy_n(chosen->begin(), 4, address.ip.begin() + 12);
+    address.mask = prefixMask(header.ifa_prefixlen, 32);
+  } else {
+    std::copy_n(chosen->begin(), std::min<std::size_t>(chosen->size(), 16), address.ip.begin());
+    address.mask = prefixMask(header.ifa_prefixlen, 128);
   }
-  return std::optional<InterfaceAddress>();
+  return std::optional<InterfaceAddress>(std::move(address));
 }
 
 }  // namespace
 
-Result<std::vector<NetInterface>> parseLinkDump(ByteView reply) {
+Result<std::vector<NetInterface>> parseLinkDump(const DumpReply& reply) {
   const auto messages = messagesOfType(reply, RTM_NEWLINK);
   if (!messages) return routeFailure(kStepMessages, EINVAL);
   std::vector<NetInterface> interfaces;
@@ -155,7 +164,7 @@ Result<std::vector<NetInterface>> parseLinkDump(ByteView reply) {
   return interfaces;
 }
 
-Result<std::vector<InterfaceAddress>> parseAddressDump(ByteView reply,
+Result<std::vector<InterfaceAddress>> parseAddressDump(const DumpReply& reply,
                                                        std::int32_t interfaceIndex) {
   const auto messages = messagesOfType(reply, RTM_NEWADDR);
   if (!messages) return routeFailure(kStepMessages, EINVAL);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "framing.h"
 
@@ -12,7 +13,7 @@ namespace ifreport {
 namespace {
 
 // Most the kernel puts into one dump datagram unless a single message needs
-// more; larger datagrams grow the buffer.
+// more.
 constexpr std::size_t kReceiveBufferSize = 32 * 1024;
 
 class NetlinkSocket {
@@ -90,18 +91,18 @@ Bytes linkDumpRequest() {
   return bytes;
 }
 
-// Sends one dump request and returns the joined reply, reading each datagram
-// whole: it is peeked first to learn its length, so none is ever cut. The peek
-// hands over the whole buffer because the kernel sizes the rest of a dump by
-// the largest receive buffer it has seen; a zero-length peek would keep every
-// datagram at about a page (and, for a request without IFLA_EXT_MASK, end the
-// dump early at the first message that does not fit one).
+// Sends one dump request and returns the whole reply, each datagram read
+// whole: its length is peeked first, so none is ever cut. The kernel sizes the
+// rest of a dump by the largest receive buffer it has seen, so the peek hands
+// over a full-sized one; a zero-length peek would keep every datagram at about
+// a page (and, for a request without IFLA_EXT_MASK, end the dump early at the
+// first message that does not fit one).
 //
 // filteredRequest, when given, is sent instead of request if the socket accepts
 // strict checking (NETLINK_GET_STRICT_CHK, Linux 4.20 on): the kernel then
 // honours the filter fields of its header. Older kernels refuse the option and
 // get the plain request; the parse keeps the result the same.
-Result<Bytes> exchange(const Bytes& request, const Bytes* filteredRequest = nullptr) {
+Result<DumpReply> exchange(const Bytes& request, const Bytes* filteredRequest = nullptr) {
   NetlinkSocket sock;
   if (sock.fd() < 0) return systemFailure();
 
@@ -123,28 +124,33 @@ Result<Bytes> exchange(const Bytes& request, const Bytes* filteredRequest = null
 
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  if (sendto(sock.fd(), sent.data(), sent.size(), 0,
-             reinterpret_cast<const sockaddr*>(&kernel), sizeof(kernel)) < 0) {
+  if (sendto(sock.fd(), sent.data(), sent.size(), 0, reinterpret_cast<const sockaddr*>(&kernel),
+             sizeof(kernel)) < 0) {
     return systemFailure();
   }
 
   // A filtered dump for an interface that has gone ends with ENODEV: no
   // addresses, not a failure.
   DumpAssembler assembler(local.nl_pid, /*missingDeviceIsEnd=*/filtered);
-  Bytes buffer(kReceiveBufferSize);
+  // The peek learns each datagram's length, and is handed a buffer of the
+  // dump's usual datagram size so that the kernel fills datagrams that large;
+  // the datagram is then read whole into a buffer of its own size. Left
+  // uninitialised, the peek buffer is only ever written by the kernel.
+  const auto peekBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReceiveBufferSize);
   while (true) {
-    const ssize_t pending = recv(sock.fd(), buffer.data(), buffer.size(), MSG_PEEK | MSG_TRUNC);
+    const ssize_t pending =
+        recv(sock.fd(), peekBuffer.get(), kReceiveBufferSize, MSG_PEEK | MSG_TRUNC);
     if (pending < 0) return systemFailure();
-    if (static_cast<std::size_t>(pending) > buffer.size()) buffer.resize(pending);
 
+    Bytes datagram(static_cast<std::size_t>(pending));
     sockaddr_nl sender{};
     socklen_t senderLength = sizeof(sender);
-    const ssize_t received = recvfrom(sock.fd(), buffer.data(), buffer.size(), 0,
+    const ssize_t received = recvfrom(sock.fd(), datagram.data(), datagram.size(), 0,
                                       reinterpret_cast<sockaddr*>(&sender), &senderLength);
     if (received < 0) return systemFailure();
+    datagram.resize(static_cast<std::size_t>(received));
 
-    const ByteView datagram(buffer.data(), static_cast<std::size_t>(received));
-    switch (assembler.add(datagram, sender.nl_pid)) {
+    switch (assembler.add(std::move(datagram), sender.nl_pid)) {
       case DumpAssembler::Progress::NeedMore:
         break;
       case DumpAssembler::Progress::Done:
@@ -157,17 +163,17 @@ Result<Bytes> exchange(const Bytes& request, const Bytes* filteredRequest = null
 
 }  // namespace
 
-Result<Bytes> KernelRouteDumper::dumpLinks() {
+Result<DumpReply> KernelRouteDumper::dumpLinks() {
   return exchange(linkDumpRequest());
 }
 
-Result<Bytes> KernelRouteDumper::dumpAddresses(std::int32_t interfaceIndex) {
+Result<DumpReply> KernelRouteDumper::dumpAddresses(std::int32_t interfaceIndex) {
   const Bytes filtered = addressDumpRequest(interfaceIndex);
   return exchange(genericDumpRequest(RTM_GETADDR), &filtered);
 }
 
 Result<std::vector<NetInterface>> listInterfaces(RouteDumper& dumper) {
-  Result<Bytes> reply = dumper.dumpLinks();
+  Result<DumpReply> reply = dumper.dumpLinks();
   if (!reply.ok()) return reply.failure();
   return parseLinkDump(reply.value());
 }
@@ -179,7 +185,7 @@ Result<std::vector<NetInterface>> listInterfaces() {
 
 Result<std::vector<InterfaceAddress>> listAddresses(RouteDumper& dumper,
                                                     const NetInterface& iface) {
-  Result<Bytes> reply = dumper.dumpAddresses(iface.index);
+  Result<DumpReply> reply = dumper.dumpAddresses(iface.index);
   if (!reply.ok()) return reply.failure();
   return parseAddressDump(reply.value(), iface.index);
 }

@@ -70,11 +70,17 @@ std::string TextStyle::render(std::string_view text) const {
 }
 
 std::string TextStyle::render(std::string_view text, ColorLevel level) const {
-  std::string expanded = expandTabs(text);
+  std::string expanded = text.find('\t') == std::string_view::npos ? std::string(text)
+                                                                    : expandTabs(text);
   if (!bold() && !faint() && !foreground()) return expanded;
 
-  const std::string joined = collapseCrLf(expanded);
   const std::string opening = openingSequence(*this, level);
+  // The report's own pieces are single lines: nothing to split or pad.
+  if (expanded.find('\n') == std::string::npos) {
+    return opening.empty() ? expanded : opening + expanded + std::string(kReset);
+  }
+
+  const std::string joined = collapseCrLf(expanded);
 
   std::vector<std::string> lines;
   std::size_t start = 0;

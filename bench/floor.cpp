@@ -1,0 +1,100 @@
+// The floor: exactly the netlink exchanges the report makes (one link dump,
+// then one filtered address dump per link, each on a socket of its own), with
+// nothing parsed but the link indices and nothing printed. No implementation
+// of the report's design can take less time than this.
+#include <linux/if_link.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kBufferSize = 32 * 1024;
+
+// Runs one dump; calls onMessage for every message before NLMSG_DONE.
+template <typename OnMessage>
+bool dump(const void* request, std::size_t length, bool strict, OnMessage onMessage) {
+  const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  if (fd < 0) return false;
+  const int on = 1;
+  if (strict) setsockopt(fd, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &on, sizeof(on));
+  sockaddr_nl local{};
+  local.nl_family = AF_NETLINK;
+  socklen_t localLength = sizeof(local);
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  bool ok =
+      bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
+      sendto(fd, request, length, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) >= 0;
+  std::size_t capacity = kBufferSize;
+  auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+  bool done = false;
+  while (ok && !done) {
+    const ssize_t pending = recv(fd, buffer.get(), capacity, MSG_PEEK | MSG_TRUNC);
+    if (pending < 0) break;
+    if (static_cast<std::size_t>(pending) > capacity) {
+      capacity = pending;
+      buffer = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    }
+    sockaddr_nl sender{};
+    socklen_t senderLength = sizeof(sender);
+    const ssize_t received = recvfrom(fd, buffer.get(), capacity, 0,
+                                      reinterpret_cast<sockaddr*>(&sender), &senderLength);
+    if (received < 0) break;
+    std::size_t offset = 0;
+    while (offset + sizeof(nlmsghdr) <= static_cast<std::size_t>(received)) {
+      nlmsghdr header;
+      std::memcpy(&header, buffer.get() + offset, sizeof(header));
+      if (header.nlmsg_len < sizeof(header) || header.nlmsg_type == NLMSG_DONE ||
+          header.nlmsg_type == NLMSG_ERROR) {
+        done = true;
+        break;
+      }
+      onMessage(buffer.get() + offset, header.nlmsg_len);
+      offset += NLMSG_ALIGN(header.nlmsg_len);
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+int main() {
+  struct {
+    nlmsghdr header;
+    ifinfomsg link;
+    rtattr maskHeader;
+    std::uint32_t mask;
+  } linkRequest{};
+  linkRequest.header = {sizeof(linkRequest), RTM_GETLINK, NLM_F_REQUEST | NLM_F_DUMP, 1, 0};
+  linkRequest.maskHeader = {RTA_LENGTH(4), IFLA_EXT_MASK};
+  linkRequest.mask = RTEXT_FILTER_SKIP_STATS;
+
+  std::vector<int> indices;
+  dump(&linkRequest, sizeof(linkRequest), false, [&](const std::uint8_t* message, std::size_t) {
+    ifinfomsg link;
+    std::memcpy(&link, message + NLMSG_HDRLEN, sizeof(link));
+    indices.push_back(link.ifi_index);
+  });
+
+  for (const int index : indices) {
+    struct {
+      nlmsghdr header;
+      ifaddrmsg address;
+    } addressRequest{};
+    addressRequest.header = {NLMSG_LENGTH(sizeof(ifaddrmsg)), RTM_GETADDR,
+                             NLM_F_REQUEST | NLM_F_DUMP, 1, 0};
+    addressRequest.address.ifa_index = static_cast<std::uint32_t>(index);
+    dump(&addressRequest, addressRequest.header.nlmsg_len, true,
+         [](const std::uint8_t*, std::size_t) {});
+  }
+  return 0;
+}

@@ -1,0 +1,77 @@
+// Micro-benchmarks of the core, on dumps captured from a real kernel
+// (bench/data, made by tools/capture-dumps.sh), so no kernel is needed here.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "netlink/netlink.h"
+#include "style/style.h"
+
+namespace {
+
+ifreport::Bytes readCapture(const std::string& name) {
+  const std::string path = std::string(IFREPORT_BENCH_DATA) + "/" + name;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) std::abort();
+  ifreport::Bytes bytes;
+  std::uint8_t chunk[65536];
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof(chunk))) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  close(fd);
+  return bytes;
+}
+
+void BM_ParseLinkDump(benchmark::State& state) {
+  const ifreport::DumpReply reply = {readCapture("links.bin")};
+  std::size_t links = 0;
+  for (auto _ : state) {
+    auto result = ifreport::parseLinkDump(reply);
+    links = result.value().size();
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply[0].size()));
+  state.counters["links"] = static_cast<double>(links);
+}
+BENCHMARK(BM_ParseLinkDump);
+
+void BM_ParseAddressDump(benchmark::State& state) {
+  const ifreport::DumpReply reply = {readCapture("addresses.bin")};
+  // An index in the middle of the capture: every message is walked, one kept.
+  for (auto _ : state) {
+    auto result = ifreport::parseAddressDump(reply, 50);
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply[0].size()));
+}
+BENCHMARK(BM_ParseAddressDump);
+
+// One interface's worth of styled pieces at a level.
+void BM_RenderFiveStyles(benchmark::State& state) {
+  const auto level = static_cast<ifreport::ColorLevel>(state.range(0));
+  const ifreport::TextStyle header = ifreport::headerStyle();
+  const ifreport::TextStyle ip = ifreport::ipStyle();
+  const ifreport::TextStyle up = ifreport::upStyle();
+  const ifreport::TextStyle down = ifreport::downStyle();
+  const ifreport::TextStyle addr = ifreport::addrStyle();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(header.render("eth0", level));
+    benchmark::DoNotOptimize(ip.render("192.168.1.10/24", level));
+    benchmark::DoNotOptimize(up.render("UP", level));
+    benchmark::DoNotOptimize(down.render("DOWN", level));
+    benchmark::DoNotOptimize(addr.render(" %s", level));
+    benchmark::DoNotOptimize(addr.render(" %d", level));
+  }
+  state.SetLabel(std::string(ifreport::colorLevelName(level)));
+}
+BENCHMARK(BM_RenderFiveStyles)
+    ->Arg(static_cast<int>(ifreport::ColorLevel::Plain))
+    ->Arg(static_cast<int>(ifreport::ColorLevel::Basic16))
+    ->Arg(static_cast<int>(ifreport::ColorLevel::Indexed256));
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,43 @@
+// Writes the kernel's raw link dump and address dump of this network namespace
+// to DIR/links.bin and DIR/addresses.bin, the bytes exactly as the listing
+// receives them. Used to make benchmark data and fuzzing seeds from real
+// replies (see capture-dumps.sh).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "netlink/netlink.h"
+
+namespace {
+
+// The datagrams one after the other, as the parsers would walk them.
+bool writeFile(const std::string& path, const ifreport::DumpReply& reply) {
+  ifreport::Bytes bytes;
+  for (const ifreport::Bytes& datagram : reply)
+    bytes.insert(bytes.end(), datagram.begin(), datagram.end());
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return close(fd) == 0 && done == bytes.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  const std::string directory = argv[1];
+  ifreport::KernelRouteDumper dumper;
+  auto links = dumper.dumpLinks();
+  // Index 0 is no filter: every address of the namespace.
+  auto addresses = dumper.dumpAddresses(0);
+  if (!links.ok() || !addresses.ok()) return 1;
+  const bool written = writeFile(directory + "/links.bin", links.value()) &&
+                       writeFile(directory + "/addresses.bin", addresses.value());
+  return written ? 0 : 1;
+}

@@ -2,6 +2,9 @@
 // then one filtered address dump per link, each on a socket of its own), with
 // nothing parsed but the link indices and nothing printed. No implementation
 // of the report's design can take less time than this.
+//
+// With --unfiltered it makes the address dumps as kernels without strict
+// checking get them: a plain dump of every address, once per link.
 #include <linux/if_link.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -67,7 +70,8 @@ bool dump(const void* request, std::size_t length, bool strict, OnMessage onMess
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool unfiltered = argc > 1 && std::strcmp(argv[1], "--unfiltered") == 0;
   struct {
     nlmsghdr header;
     ifinfomsg link;
@@ -90,11 +94,11 @@ int main() {
       nlmsghdr header;
       ifaddrmsg address;
     } addressRequest{};
-    addressRequest.header = {NLMSG_LENGTH(sizeof(ifaddrmsg)), RTM_GETADDR,
-                             NLM_F_REQUEST | NLM_F_DUMP, 1, 0};
+    const std::uint32_t length =
+        unfiltered ? NLMSG_LENGTH(sizeof(rtgenmsg)) : NLMSG_LENGTH(sizeof(ifaddrmsg));
+    addressRequest.header = {length, RTM_GETADDR, NLM_F_REQUEST | NLM_F_DUMP, 1, 0};
     addressRequest.address.ifa_index = static_cast<std::uint32_t>(index);
-    dump(&addressRequest, addressRequest.header.nlmsg_len, true,
-         [](const std::uint8_t*, std::size_t) {});
+    dump(&addressRequest, length, !unfiltered, [](const std::uint8_t*, std::size_t) {});
   }
   return 0;
 }

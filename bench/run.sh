@@ -14,7 +14,7 @@ mkdir -p "$out"
 
 for n in ${BENCH_SIZES:-1 10 100 1000}; do
   # ifconfig -a is slow on many links; fewer runs keep the whole run short.
-  runs=$([ "$n" -ge 1000 ] && echo 15 || echo 40)
+  runs=$([ "$n" -ge 1000 ] && echo 15 || echo 200)
   unshare -rn bash -s "$n" "$runs" "$build" "$out" <<'NAMESPACE'
 set -euo pipefail
 n=$1 runs=$2 build=$3 out=$4
@@ -26,10 +26,14 @@ n=$1 runs=$2 build=$3 out=$4
     echo "addr add 10.$((i / 250 + 1)).$((i % 250)).1/24 dev b$i"
   done
 } | ip -batch -
-commands=("$build/ifreport" "ip -br addr" "ip addr" "ifconfig -a" "$build/bench/floor")
-names=(ifreport "ip -br addr" "ip addr" "ifconfig -a" floor)
-hyperfine -N --style basic --warmup 5 --runs "$runs" --export-json "$out/hyperfine-$n.json" \
-  "${commands[@]}" >"$out/hyperfine-$n.log"
+# The floor runs right after ifreport, before the peers disturb the caches.
+commands=("$build/ifreport" "$build/bench/floor" "ip -br addr" "ip addr" "ifconfig -a")
+names=(ifreport floor "ip -br addr" "ip addr" "ifconfig -a")
+# Closed netlink sockets are freed by deferred kernel work that would
+# otherwise be billed to whichever run comes next; a short idle gap before
+# each timed run lets it finish.
+hyperfine -N --style basic --warmup 5 --runs "$runs" --prepare 'sleep 0.02' \
+  --export-json "$out/hyperfine-$n.json" "${commands[@]}" >"$out/hyperfine-$n.log"
 for k in "${!commands[@]}"; do
   peak=0
   for _ in 1 2 3 4 5; do

@@ -8,6 +8,8 @@ import sys
 out = sys.argv[1]
 sizes = sorted(int(os.path.basename(p)[len("hyperfine-"):-len(".json")])
                for p in glob.glob(os.path.join(out, "hyperfine-*.json")))
+# In the order bench/run.sh hands the commands to hyperfine.
+run_order = ["ifreport", "floor", "ip -br addr", "ip addr", "ifconfig -a"]
 names = ["ifreport", "ip -br addr", "ip addr", "ifconfig -a", "floor"]
 
 rows = []
@@ -15,7 +17,7 @@ tsv = []
 for n in sizes:
     with open(os.path.join(out, f"hyperfine-{n}.json")) as f:
         results = json.load(f)["results"]
-    median = {names[i]: r["median"] * 1000 for i, r in enumerate(results)}
+    median = {run_order[i]: r["median"] * 1000 for i, r in enumerate(results)}
     peak = {}
     with open(os.path.join(out, f"peak-{n}.tsv")) as f:
         for line in f:

@@ -57,7 +57,8 @@ int hexDigit(char c) {
 
 }  // namespace
 
-const std::array<std::string_view, 256> paletteTable = [] {
+// Built by the compiler: nothing runs at start-up.
+constinit const std::array<std::string_view, 256> paletteTable = [] {
   std::array<std::string_view, 256> table;
   for (int n = 0; n < kPaletteSize; ++n) {
     table[n] = std::string_view(&kPaletteText[n * kEntryLength], kEntryLength);

@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all run test clean configure bench
+.PHONY: all run test clean configure bench test-sanitize fuzz
 
 all: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target ifreport
@@ -29,3 +29,19 @@ bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target ifreport floor micro_bench
 	./$(BUILD_DIR)/bench/micro_bench
 	bench/run.sh $(BUILD_DIR) $(BUILD_DIR)/bench-results
+
+# Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+SANITIZE_DIR ?= build-sanitize
+test-sanitize:
+	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIFREPORT_SANITIZE=ON
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The fuzz targets (clang, libFuzzer), each for FUZZ_SECONDS.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz:
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DIFREPORT_FUZZ=ON -DBUILD_TESTING=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)

@@ -147,6 +147,15 @@ std::vector<std::string> inNamespace(const std::string& setup, std::vector<std::
   return argv;
 }
 
+std::vector<std::string> underStrace(std::vector<std::string> straceOptions,
+                                     std::vector<std::string> command) {
+  std::vector<std::string> argv = {
+      "env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq", "-o", "/dev/null"};
+  argv.insert(argv.end(), straceOptions.begin(), straceOptions.end());
+  argv.insert(argv.end(), command.begin(), command.end());
+  return argv;
+}
+
 bool namespacesAvailable() {
   static const bool available = [] {
     ProcessOptions options;

@@ -47,6 +47,12 @@ std::vector<std::string> baseEnvironment(std::vector<std::string> extra = {});
 // failing setup ends the run with its status before command starts.
 std::vector<std::string> inNamespace(const std::string& setup, std::vector<std::string> command);
 
+// argv that runs command under strace with the given options (-e ...), its
+// own output discarded. LeakSanitizer cannot work under ptrace, so it is
+// turned off for the traced program in sanitizer builds.
+std::vector<std::string> underStrace(std::vector<std::string> straceOptions,
+                                     std::vector<std::string> command);
+
 // Whether this machine can make such namespaces (unshare -rn with ip), and
 // whether a program is on PATH.
 bool namespacesAvailable();

@@ -19,6 +19,7 @@ using testing_support::ProcessResult;
 using testing_support::reportBinary;
 using testing_support::runProcess;
 using testing_support::StdoutKind;
+using testing_support::underStrace;
 
 // How the address dumps are asked for: filtered by the kernel, or the plain
 // dump of every address that kernels before 4.20 get, forced here by failing
@@ -27,16 +28,8 @@ enum class AddressDump { Filtered, Fallback };
 
 std::vector<std::string> reportCommand(AddressDump mode) {
   if (mode == AddressDump::Filtered) return {reportBinary()};
-  return {"strace",
-          "-f",
-          "-qq",
-          "-o",
-          "/dev/null",
-          "-e",
-          "trace=setsockopt",
-          "-e",
-          "inject=setsockopt:error=ENOPROTOOPT",
-          reportBinary()};
+  return underStrace({"-e", "trace=setsockopt", "-e", "inject=setsockopt:error=ENOPROTOOPT"},
+                     {reportBinary()});
 }
 
 ProcessResult runInNamespace(const std::string& setup, std::vector<std::string> environment = {},
@@ -181,10 +174,7 @@ TEST(TerminalTest, TypicalRunThroughAPseudoTerminal) {
 }
 
 std::vector<std::string> traced(const std::string& injection) {
-  return {"strace",       "-f",        "-qq",
-          "-o",           "/dev/null", "-e",
-          "trace=socket", "-e",        "inject=" + injection,
-          reportBinary()};
+  return underStrace({"-e", "trace=socket", "-e", "inject=" + injection}, {reportBinary()});
 }
 
 TEST(FailureTest, InterfaceListingFailsWithItsLineAndStatusZero) {

@@ -1,6 +1,7 @@
 // Writes the kernel's raw link dump and address dump of this network namespace
 // to DIR/links.bin and DIR/addresses.bin, the bytes exactly as the listing
-// receives them. Used to make benchmark data and fuzzing seeds from real
+// receives them, and each of their datagrams alone to DIR/links-K.bin and
+// DIR/addresses-K.bin. Used to make benchmark data and fuzzing seeds from real
 // replies (see capture-dumps.sh).
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,7 +38,14 @@ int main(int argc, char** argv) {
   // Index 0 is no filter: every address of the namespace.
   auto addresses = dumper.dumpAddresses(0);
   if (!links.ok() || !addresses.ok()) return 1;
-  const bool written = writeFile(directory + "/links.bin", links.value()) &&
-                       writeFile(directory + "/addresses.bin", addresses.value());
+  bool written = true;
+  for (const auto& [name, reply] : {std::pair{"links", &links.value()},
+                                    std::pair{"addresses", &addresses.value()}}) {
+    written = written && writeFile(directory + "/" + name + ".bin", *reply);
+    for (std::size_t k = 0; k < reply->size(); ++k) {
+      written = written && writeFile(directory + "/" + name + "-" + std::to_string(k) + ".bin",
+                                     {(*reply)[k]});
+    }
+  }
   return written ? 0 : 1;
 }

@@ -1,0 +1,22 @@
+// Link dump replies from a hostile or broken kernel: the datagram checks, then
+// the record building, must never read outside the bytes or crash.
+#include <cstring>
+
+#include "netlink/netlink.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ifreport::Bytes datagram(data, data + size);
+  // Take the port id of the first message, so that captured replies pass the
+  // checks and the fuzzer works on what lies behind them.
+  std::uint32_t portId = 0;
+  if (size >= 16) std::memcpy(&portId, data + 12, sizeof(portId));
+  ifreport::DumpAssembler assembler(portId);
+  if (assembler.add(datagram) == ifreport::DumpAssembler::Progress::Done) {
+    (void)ifreport::parseLinkDump(assembler.takeReply());
+  }
+  const auto links = ifreport::parseLinkDump(ifreport::DumpReply{datagram});
+  if (links.ok()) {
+    for (const auto& link : links.value()) (void)ifreport::hardwareAddressText(link.hardwareAddress);
+  }
+  return 0;
+}

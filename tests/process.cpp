@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,25 +30,39 @@ std::vector<char*> pointers(const std::vector<std::string>& strings) {
   return result;
 }
 
+struct Source {
+  int fd;
+  std::string* sink;
+  std::size_t chunk = 65536;
+  int pauseMicros = 0;
+  std::size_t closeAfter = static_cast<std::size_t>(-1);
+};
+
 // Reads every descriptor until each reaches end of file (or EIO, as a
-// pseudo-terminal master does once the other side is closed).
-void drain(std::vector<std::pair<int, std::string*>> sources) {
+// pseudo-terminal master does once the other side is closed), or until it has
+// given as many bytes as its reader wants.
+void drain(std::vector<Source> sources) {
   while (!sources.empty()) {
     std::vector<pollfd> fds;
-    for (const auto& source : sources)
-      fds.push_back({source.first, POLLIN, 0});
+    for (const Source& source : sources)
+      fds.push_back({source.fd, POLLIN, 0});
     if (poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     for (std::size_t i = fds.size(); i-- > 0;) {
       if (fds[i].revents == 0) continue;
+      Source& source = sources[i];
       char buffer[65536];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof(buffer));
+      const std::size_t wanted =
+          std::min({sizeof(buffer), source.chunk, source.closeAfter - source.sink->size()});
+      const ssize_t n = read(source.fd, buffer, wanted);
       if (n > 0) {
-        sources[i].second->append(buffer, n);
-      } else if (n == 0 || errno != EINTR) {
-        close(sources[i].first);
+        source.sink->append(buffer, n);
+        if (source.pauseMicros > 0) usleep(source.pauseMicros);
+      }
+      if ((n <= 0 && (n == 0 || errno != EINTR)) || source.sink->size() >= source.closeAfter) {
+        close(source.fd);
         sources.erase(sources.begin() + i);
       }
     }
@@ -66,6 +81,13 @@ ProcessResult runProcess(const ProcessOptions& options) {
   if (options.stdoutKind == StdoutKind::ReaderGone) {
     close(outPipe[0]);
     outPipe[0] = -1;
+  }
+  if (options.pipeCapacity > 0 && outPipe[1] >= 0 &&
+      fcntl(outPipe[1], F_SETPIPE_SZ, options.pipeCapacity) < 0) {
+    std::abort();
+  }
+  if (options.nonBlockingOutput && outPipe[1] >= 0) {
+    fcntl(outPipe[1], F_SETFL, fcntl(outPipe[1], F_GETFL) | O_NONBLOCK);
   }
 
   const std::vector<char*> argv = pointers(options.argv);
@@ -108,11 +130,14 @@ ProcessResult runProcess(const ProcessOptions& options) {
 
   ProcessResult result;
   close(errPipe[1]);
-  std::vector<std::pair<int, std::string*>> sources = {{errPipe[0], &result.err}};
+  std::vector<Source> sources = {{errPipe[0], &result.err}};
   if (outPipe[1] >= 0) close(outPipe[1]);
   // Only the child may keep a given output open, or its reader never ends.
   if (options.stdoutKind == StdoutKind::Given) close(options.stdoutFd);
-  if (outPipe[0] >= 0) sources.push_back({outPipe[0], &result.out});
+  if (outPipe[0] >= 0) {
+    sources.push_back({outPipe[0], &result.out, options.readChunk, options.readPauseMicros,
+                       options.closeAfterBytes});
+  }
   if (options.captureFd >= 0) sources.push_back({dup(options.captureFd), &result.out});
   drain(sources);
 
@@ -140,17 +165,17 @@ std::vector<std::string> inNamespace(const std::string& setup, std::vector<std::
                                    "-rn",
                                    "sh",
                                    "-c",
-                                   "set -e\nexec 3>&1 4>&2 >/dev/null 2>&1\n" + setup +
-                                       "\nexec 1>&3 2>&4 3>&- 4>&-\nexec \"$@\"",
+                                   "set -e\n{\n" + setup + "\n} >/dev/null 2>&1\nexec \"$@\"",
                                    "sh"};
   argv.insert(argv.end(), command.begin(), command.end());
   return argv;
 }
 
 std::vector<std::string> underStrace(std::vector<std::string> straceOptions,
-                                     std::vector<std::string> command) {
+                                     std::vector<std::string> command,
+                                     const std::string& traceFile) {
   std::vector<std::string> argv = {
-      "env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq", "-o", "/dev/null"};
+      "env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq", "-o", traceFile};
   argv.insert(argv.end(), straceOptions.begin(), straceOptions.end());
   argv.insert(argv.end(), command.begin(), command.end());
   return argv;

@@ -24,6 +24,15 @@ struct ProcessOptions {
   int captureFd = -1;  // read until EOF or EIO into ProcessResult::out
   bool ignoreSigpipe = false;
   bool blockSigpipe = false;
+
+  // For StdoutKind::Pipe: the pipe's capacity (0 keeps the default), a
+  // non-blocking write end, and a reader that takes readChunk bytes at a time,
+  // pausing readPauseMicros after each, and leaves after closeAfterBytes.
+  int pipeCapacity = 0;
+  bool nonBlockingOutput = false;
+  std::size_t readChunk = 65536;
+  int readPauseMicros = 0;
+  std::size_t closeAfterBytes = static_cast<std::size_t>(-1);
 };
 
 struct ProcessResult {
@@ -48,10 +57,11 @@ std::vector<std::string> baseEnvironment(std::vector<std::string> extra = {});
 std::vector<std::string> inNamespace(const std::string& setup, std::vector<std::string> command);
 
 // argv that runs command under strace with the given options (-e ...), its
-// own output discarded. LeakSanitizer cannot work under ptrace, so it is
+// trace written to traceFile. LeakSanitizer cannot work under ptrace, so it is
 // turned off for the traced program in sanitizer builds.
 std::vector<std::string> underStrace(std::vector<std::string> straceOptions,
-                                     std::vector<std::string> command);
+                                     std::vector<std::string> command,
+                                     const std::string& traceFile = "/dev/null");
 
 // Whether this machine can make such namespaces (unshare -rn with ip), and
 // whether a program is on PATH.

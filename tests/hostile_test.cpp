@@ -1,0 +1,390 @@
+// The built binary in hostile surroundings: broken, full, failing, slow and
+// non-blocking outputs, failing netlink steps, odd environments, many links.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "process.h"
+
+namespace ifreport {
+namespace {
+
+using testing_support::baseEnvironment;
+using testing_support::inNamespace;
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::reportBinary;
+using testing_support::runProcess;
+using testing_support::StdoutKind;
+using testing_support::underStrace;
+
+#define REQUIRE_STRACE() REQUIRE_FACILITY(testing_support::programAvailable("strace"), "strace")
+
+// lo up and one bridge with count IPv4 addresses: about 16 bytes of report
+// each. (Many addresses make a long report cheaply: every bridge takes the
+// kernel some 17 ms to tear down, an address next to nothing.)
+std::string manyAddresses(int count) {
+  return "ip link set lo up\n"
+         "ip link add br0 address 02:00:00:00:00:10 type bridge\n"
+         "i=1; while [ $i -le " +
+         std::to_string(count) +
+         " ]; do\n"
+         "  echo \"addr add 10.9.$((i / 250)).$((i % 250))/16 dev br0\"; i=$((i + 1))\n"
+         "done | ip -batch -";
+}
+
+ProcessOptions inNamespaceRun(const std::string& setup, std::vector<std::string> command) {
+  ProcessOptions options;
+  options.argv = inNamespace(setup, std::move(command));
+  options.environment = baseEnvironment();
+  return options;
+}
+
+// The report of the same namespace, written into an ordinary pipe.
+std::string normalReport(const std::string& setup) {
+  const ProcessResult result = runProcess(inNamespaceRun(setup, {reportBinary()}));
+  EXPECT_EQ(result.exitCode, 0) << result.describe();
+  return result.out;
+}
+
+const std::string kLoopback = "ip link set lo up";
+const std::string kLoopbackReport = "lo   65536 UP\n   127.0.0.1/8\n\n";
+
+// --- A reader that leaves ----------------------------------------------------
+
+struct SigpipeCase {
+  const char* label;
+  bool ignored;
+  bool blocked;
+};
+
+class SigpipeTest : public testing::TestWithParam<SigpipeCase> {};
+
+TEST_P(SigpipeTest, DiesBySigpipeAtTheFirstWriteAfterTheReaderLeft) {
+  REQUIRE_NAMESPACES();
+  const std::string setup = manyAddresses(700);
+  const std::string full = normalReport(setup);
+  ASSERT_GT(full.size(), 8192u);
+
+  ProcessOptions options = inNamespaceRun(setup, {reportBinary()});
+  options.pipeCapacity = 4096;
+  options.closeAfterBytes = 100;
+  options.ignoreSigpipe = GetParam().ignored;
+  options.blockSigpipe = GetParam().blocked;
+  const ProcessResult result = runProcess(options);
+  EXPECT_EQ(result.termSignal, SIGPIPE) << result.describe();
+  EXPECT_EQ(result.err, "");
+  // What was read before the reader left is the start of the report.
+  EXPECT_EQ(result.out, full.substr(0, 100));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispositions, SigpipeTest,
+                         testing::Values(SigpipeCase{"Default", false, false},
+                                         SigpipeCase{"Ignored", true, false},
+                                         SigpipeCase{"Blocked", false, true},
+                                         SigpipeCase{"IgnoredAndBlocked", true, true}),
+                         [](const auto& info) { return info.param.label; });
+
+// --- Outputs that fail -------------------------------------------------------
+
+TEST(FailingOutputTest, ClosedAndFullOutputsEndWithStatusZeroAndNothingOnStderr) {
+  REQUIRE_NAMESPACES();
+  for (const StdoutKind kind : {StdoutKind::Closed, StdoutKind::DevFull}) {
+    ProcessOptions options = inNamespaceRun(manyAddresses(50), {reportBinary()});
+    options.stdoutKind = kind;
+    const ProcessResult result = runProcess(options);
+    EXPECT_EQ(result.exitCode, 0) << result.describe();
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+// How many writes the program makes before its first write to standard output:
+// none, but a sanitizer runtime makes some of its own at start-up, and strace
+// counts every write when it picks the one to fail.
+int writesBeforeTheReport() {
+  static const int count = [] {
+    const ProcessResult result = runProcess(inNamespaceRun(
+        kLoopback, underStrace({"-e", "trace=write"}, {reportBinary()}, "/dev/stderr")));
+    std::istringstream trace(result.err);
+    int before = 0;
+    for (std::string line; std::getline(trace, line);) {
+      if (line.find("write(1, ") != std::string::npos) break;
+      if (line.find("write(") != std::string::npos) ++before;
+    }
+    return before;
+  }();
+  return count;
+}
+
+struct WriteFaultCase {
+  const char* label;
+  std::string action;  // what the failed write gives
+  int firstPiece;      // the pieces, counted from 1, whose writes are failed
+  int lastPiece;       // 0: every piece from firstPiece on
+  std::string expected;
+};
+
+class WriteFaultTest : public testing::TestWithParam<WriteFaultCase> {};
+
+TEST_P(WriteFaultTest, OutputContinuesCorrectly) {
+  REQUIRE_NAMESPACES();
+  REQUIRE_STRACE();
+  const WriteFaultCase& c = GetParam();
+  const int offset = writesBeforeTheReport();
+  const std::string when = std::to_string(offset + c.firstPiece) +
+                           (c.lastPiece == 0 ? "+" : ".." + std::to_string(offset + c.lastPiece));
+  const ProcessResult result = runProcess(inNamespaceRun(
+      kLoopback,
+      underStrace({"-e", "trace=write", "-e", "inject=write:" + c.action + ":when=" + when},
+                  {reportBinary()})));
+  EXPECT_EQ(result.exitCode, 0) << result.describe();
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, c.expected);
+}
+
+// The pieces are "lo ", " ", " 65536", " UP\n", "   127.0.0.1/8\n", "\n".
+INSTANTIATE_TEST_SUITE_P(
+    Injected, WriteFaultTest,
+    testing::Values(
+        // An I/O error loses that piece alone.
+        WriteFaultCase{"EioOnTheSecondPiece", "error=EIO", 2, 2,
+                       "lo  65536 UP\n   127.0.0.1/8\n\n"},
+        WriteFaultCase{"EioOnEveryPiece", "error=EIO", 1, 0, ""},
+        // The first request takes one byte (strace does not run it): the rest
+        // follows from the second byte on.
+        WriteFaultCase{"PartialFirstWrite", "retval=1", 1, 1, kLoopbackReport.substr(1)},
+        WriteFaultCase{"PartialThirdWrite", "retval=2", 3, 3, "lo  " + kLoopbackReport.substr(6)},
+        WriteFaultCase{"InterruptedWrites", "error=EINTR", 1, 2, kLoopbackReport},
+        WriteFaultCase{"WouldBlock", "error=EAGAIN", 3, 3, kLoopbackReport}),
+    [](const auto& info) { return info.param.label; });
+
+TEST(SlowReaderTest, NonBlockingSmallPipeGetsEveryByteInOrder) {
+  REQUIRE_NAMESPACES();
+  const std::string setup = manyAddresses(700);
+  const std::string full = normalReport(setup);
+  ASSERT_GT(full.size(), 8192u);
+
+  ProcessOptions options = inNamespaceRun(setup, {reportBinary()});
+  options.pipeCapacity = 4096;
+  options.nonBlockingOutput = true;
+  options.readChunk = 512;
+  options.readPauseMicros = 1000;
+  const ProcessResult result = runProcess(options);
+  EXPECT_EQ(result.exitCode, 0) << result.describe();
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, full);
+}
+
+// --- Netlink steps that fail -------------------------------------------------
+
+struct StepFaultCase {
+  const char* label;
+  std::string syscall;
+  std::string injection;
+  std::string expected;
+};
+
+class StepFaultTest : public testing::TestWithParam<StepFaultCase> {};
+
+// lo with its address, then br0 without one.
+const std::string kTwoLinks =
+    "ip link set lo up\nip link add br0 address 02:00:00:00:00:10 type bridge";
+const std::string kBr0Header = "br0  02:00:00:00:00:10 1500 DOWN\n";
+
+TEST_P(StepFaultTest, GivesItsFailureLine) {
+  REQUIRE_NAMESPACES();
+  REQUIRE_STRACE();
+  const StepFaultCase& c = GetParam();
+  const ProcessResult result = runProcess(inNamespaceRun(
+      kTwoLinks,
+      underStrace({"-e", "trace=" + c.syscall, "-e", "inject=" + c.syscall + ":" + c.injection},
+                  {reportBinary()})));
+  EXPECT_EQ(result.exitCode, 0) << result.describe();
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, c.expected);
+}
+
+std::string linkFailure(const std::string& cause) {
+  return "Error: route ip+net: netlinkrib: " + cause + "\n";
+}
+
+std::string firstAddressFailure(const std::string& cause) {
+  return "lo   65536 UP\n  Error getting addresses: route ip+net: netlinkrib: " + cause + "\n" +
+         kBr0Header + "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, StepFaultTest,
+    testing::Values(StepFaultCase{"Socket", "socket", "error=EACCES:when=1",
+                                  linkFailure("permission denied")},
+                    StepFaultCase{"Bind", "bind", "error=EADDRINUSE:when=1",
+                                  linkFailure("address already in use")},
+                    StepFaultCase{"Getsockname", "getsockname", "error=ENOBUFS:when=1",
+                                  linkFailure("no buffer space available")},
+                    StepFaultCase{"Send", "sendto", "error=ECONNREFUSED:when=1",
+                                  linkFailure("connection refused")},
+                    StepFaultCase{"ReceivePeek", "recvfrom", "error=ENOMEM:when=1",
+                                  linkFailure("cannot allocate memory")},
+                    StepFaultCase{"ReceiveRead", "recvfrom", "error=EIO:when=2",
+                                  linkFailure("input/output error")},
+                    StepFaultCase{"ReceiveUnknownError", "recvfrom", "error=133:when=1",
+                                  linkFailure("errno 133")},
+                    // The first interface's address listing fails; the second is reported.
+                    StepFaultCase{"FirstAddressSocket", "socket", "error=EMFILE:when=2",
+                                  firstAddressFailure("too many open files")},
+                    StepFaultCase{"FirstAddressBind", "bind", "error=EPERM:when=2",
+                                  firstAddressFailure("operation not permitted")},
+                    StepFaultCase{"FirstAddressReceive", "recvfrom", "error=EINTR:when=5",
+                                  firstAddressFailure("interrupted system call")},
+                    // Strict checking refused: the plain dump, the same report.
+                    StepFaultCase{"StrictCheckingRefused", "setsockopt", "error=ENOPROTOOPT",
+                                  "lo   65536 UP\n   127.0.0.1/8\n\n" + kBr0Header + "\n"}),
+    [](const auto& info) { return info.param.label; });
+
+// Every socket opened is closed, on every way out.
+TEST(DescriptorTest, EveryNetlinkSocketIsClosedAfterEachInjectedFailure) {
+  REQUIRE_NAMESPACES();
+  REQUIRE_STRACE();
+  const std::pair<std::string, std::string> faults[] = {
+      {"socket", "error=EMFILE:when=2"},   {"bind", "error=EPERM:when=2"},
+      {"getsockname", "error=EIO:when=2"}, {"sendto", "error=ENOBUFS:when=2"},
+      {"recvfrom", "error=EIO:when=1"},    {"recvfrom", "error=EIO:when=6"},
+      {"setsockopt", "error=ENOPROTOOPT"}, {"write", "error=EIO"},
+  };
+  // Lines such as "1234 socket(AF_NETLINK, ...) = 3" and "1234 close(3) = 0":
+  // the descriptor a netlink socket call returned, or the one a close closed.
+  auto resultOf = [](const std::string& line, const std::string& call) -> std::string {
+    const std::size_t at = line.find(call);
+    const std::size_t equals = line.rfind("= ");
+    if (at == std::string::npos || equals == std::string::npos) return {};
+    if (call == "close(") {
+      if (line.compare(equals, 3, "= 0") != 0) return {};
+      return line.substr(at + call.size(), line.find(')', at) - at - call.size());
+    }
+    const std::string fd = line.substr(equals + 2);
+    // A failed call returns "-1 EMFILE (...)": no descriptor.
+    return fd.find_first_not_of("0123456789") == std::string::npos ? fd : std::string();
+  };
+  for (const auto& [syscall, injection] : faults) {
+    // The trace goes to standard error, where the report itself writes nothing.
+    const ProcessResult result = runProcess(inNamespaceRun(
+        kTwoLinks,
+        underStrace({"-e", "trace=socket,close", "-e", "inject=" + syscall + ":" + injection},
+                    {reportBinary()}, "/dev/stderr")));
+    EXPECT_EQ(result.exitCode, 0) << result.describe();
+    std::istringstream trace(result.err);
+    std::multiset<std::string> open;
+    int sockets = 0;
+    for (std::string line; std::getline(trace, line);) {
+      if (const std::string fd = resultOf(line, "socket(AF_NETLINK, "); !fd.empty()) {
+        open.insert(fd);
+        ++sockets;
+      } else if (const std::string fd = resultOf(line, "close("); open.count(fd)) {
+        open.erase(open.find(fd));
+      }
+    }
+    EXPECT_GT(sockets, 0) << syscall << " " << injection << ": " << result.err;
+    EXPECT_TRUE(open.empty()) << syscall << " " << injection
+                              << " left sockets open: " << result.err;
+  }
+}
+
+// --- Environments ------------------------------------------------------------
+
+TEST(EnvironmentTest, LongAndBinaryValuesInAllEightVariables) {
+  REQUIRE_NAMESPACES();
+  const std::string junk = [] {
+    std::string value;
+    for (int i = 0; i < 100000; ++i)
+      value.push_back(static_cast<char>(1 + (i * 37) % 255));
+    return value;
+  }();
+  std::vector<std::string> all;
+  for (const char* name : {"NO_COLOR", "CLICOLOR", "CLICOLOR_FORCE", "CI", "GOOGLE_CLOUD_SHELL",
+                           "TERM", "COLORTERM", "TERM_PROGRAM"}) {
+    all.push_back(std::string(name) + "=" + junk);
+  }
+  ProcessOptions options = inNamespaceRun(kLoopback, {reportBinary()});
+  options.environment = baseEnvironment(all);
+  ProcessResult result = runProcess(options);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, kLoopbackReport) << "NO_COLOR is set: no colour";
+
+  // Without NO_COLOR, a binary CLICOLOR_FORCE forces colour into the pipe.
+  all.erase(all.begin());
+  options.environment = baseEnvironment(all);
+  result = runProcess(options);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "\x1b[1;94mlo\x1b[0m \x1b[2m \x1b[0m\x1b[2m 65536\x1b[0m \x1b[92mUP\x1b[0m\n"
+            "   \x1b[91m127.0.0.1/8\x1b[0m\n\n");
+}
+
+// --- Many links --------------------------------------------------------------
+
+// The same namespace as `ip -j addr` shows it, laid out as the report would.
+constexpr const char* kFromIpJson = R"jq(.[] |
+  (if ((.address // "") | test("^[0:]*$")) then "" else .address end) as $hw |
+  (if (.flags | index("UP")) then "UP" else "DOWN" end) as $state |
+  "\(.ifname)  \($hw) \(.mtu) \($state)",
+  (.addr_info[] | select(.family == "inet") | "   \(.local)/\(.prefixlen)"),
+  "")jq";
+
+TEST(ManyLinksTest, ThousandBridgesMatchIpJson) {
+  REQUIRE_NAMESPACES();
+  REQUIRE_FACILITY(testing_support::programAvailable("jq"), "jq");
+  // Without IPv6, 1,000 bridges come up in a fraction of a second rather than
+  // in fifteen; the report shows no IPv6 address anyway.
+  const std::string setup =
+      "echo 1 > /proc/sys/net/ipv6/conf/default/disable_ipv6\n"
+      "ip link set lo up\n"
+      "i=1; while [ $i -le 1000 ]; do\n"
+      "  echo \"link add b$i type bridge\"; echo \"link set b$i up\"\n"
+      "  echo \"addr add 10.$((i / 250 + 1)).$((i % 250)).1/24 dev b$i\"; i=$((i + 1))\n"
+      "done | ip -batch -";
+  const std::string script =
+      std::string("\"$0\"; echo '--- ip ---'; ip -j addr | jq -r '") + kFromIpJson + "'";
+  const ProcessResult result =
+      runProcess(inNamespaceRun(setup, {"sh", "-c", script, reportBinary()}));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::size_t split = result.out.find("--- ip ---\n");
+  ASSERT_NE(split, std::string::npos);
+  const std::string ours = result.out.substr(0, split);
+  const std::string theirs = result.out.substr(split + 11);
+  EXPECT_EQ(std::count(ours.begin(), ours.end(), '\n'), 3 * 1001);
+  EXPECT_TRUE(ours == theirs) << "the reports differ";
+}
+
+// --- Memory -------------------------------------------------------------------
+
+TEST(MemcheckTest, ValgrindFindsNoErrorAndNoLeak) {
+#ifndef IFREPORT_MEMCHECK_BINARY
+  GTEST_SKIP() << "valgrind cannot run a sanitizer build";
+#else
+  REQUIRE_NAMESPACES();
+  REQUIRE_FACILITY(testing_support::programAvailable("valgrind"), "valgrind");
+  const std::string setup =
+      manyAddresses(100) +
+      "\nip link add b1 type bridge\n"
+      "ip -6 addr add 2001:db8::1/64 dev b1 nodad\n"
+      "ip -6 addr add ::ffff:198.51.100.7/120 dev b1 nodad\n"
+      "ip link add v0 type veth peer name v1\n"
+      "ip addr add 192.0.2.1 peer 192.0.2.2/32 dev v0\n"
+      "ip tuntap add dev tun0 mode tun\n"
+      "ip link add \"$(printf 'e\\033[31mX')\" type bridge\n"
+      "for i in $(seq 10 49); do ip link property add dev b1 altname \"a$i$(printf '%098d' 0)\"; "
+      "done";
+  const ProcessResult result = runProcess(inNamespaceRun(
+      setup, {"valgrind", "-q", "--error-exitcode=99", "--leak-check=full", "--show-leak-kinds=all",
+              "--errors-for-leak-kinds=all", IFREPORT_MEMCHECK_BINARY}));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("e\\x1b[31mX"), std::string::npos);
+#endif
+}
+
+}  // namespace
+}  // namespace ifreport

@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all run test clean configure bench test-sanitize fuzz
+.PHONY: all run test clean configure bench test-sanitize fuzz install deb
 
 all: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target ifreport
@@ -19,6 +19,20 @@ run: all
 test: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# Installs bin/ifreport and share/man/man1/ifreport.1 under PREFIX.
+PREFIX ?= /usr/local
+install: all
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The Debian package, in build-deb/. It links the C library dynamically, as
+# Debian requires, and keeps the C++ runtime static.
+DEB_DIR ?= build-deb
+deb:
+	cmake -S . -B $(DEB_DIR) -DCMAKE_BUILD_TYPE=Release -DIFREPORT_DEBIAN_LAYOUT=ON \
+	  -DIFREPORT_STATIC=OFF -DIFREPORT_STATIC_RUNTIME=ON -DBUILD_TESTING=OFF
+	cmake --build $(DEB_DIR) -j $(JOBS) --target ifreport compressed_docs
+	cd $(DEB_DIR) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const auto links = ifreport::parseLinkDump(ifreport::DumpReply{datagram});
   if (links.ok()) {
-    for (const auto& link : links.value()) (void)ifreport::hardwareAddressText(link.hardwareAddress);
+    for (const auto& link : links.value())
+      (void)ifreport::hardwareAddressText(link.hardwareAddress);
   }
   return 0;
 }

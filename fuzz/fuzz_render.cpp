@@ -8,8 +8,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const ifreport::TextStyle styles[] = {
-      ifreport::headerStyle(), ifreport::ipStyle(),  ifreport::upStyle(),
-      ifreport::downStyle(),   ifreport::addrStyle(), ifreport::TextStyle(),
+      ifreport::headerStyle(),
+      ifreport::ipStyle(),
+      ifreport::upStyle(),
+      ifreport::downStyle(),
+      ifreport::addrStyle(),
+      ifreport::TextStyle(),
       ifreport::TextStyle().withBold().withFaint().withForeground("7"),
   };
   for (const auto level : {ifreport::ColorLevel::TrueColor24, ifreport::ColorLevel::Indexed256,

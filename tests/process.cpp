@@ -161,12 +161,9 @@ std::vector<std::string> baseEnvironment(std::vector<std::string> extra) {
 }
 
 std::vector<std::string> inNamespace(const std::string& setup, std::vector<std::string> command) {
-  std::vector<std::string> argv = {"unshare",
-                                   "-rn",
-                                   "sh",
-                                   "-c",
-                                   "set -e\n{\n" + setup + "\n} >/dev/null 2>&1\nexec \"$@\"",
-                                   "sh"};
+  std::vector<std::string> argv = {
+      "unshare", "-rn", "sh", "-c", "set -e\n{\n" + setup + "\n} >/dev/null 2>&1\nexec \"$@\"",
+      "sh"};
   argv.insert(argv.end(), command.begin(), command.end());
   return argv;
 }

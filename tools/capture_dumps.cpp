@@ -39,12 +39,12 @@ int main(int argc, char** argv) {
   auto addresses = dumper.dumpAddresses(0);
   if (!links.ok() || !addresses.ok()) return 1;
   bool written = true;
-  for (const auto& [name, reply] : {std::pair{"links", &links.value()},
-                                    std::pair{"addresses", &addresses.value()}}) {
+  for (const auto& [name, reply] :
+       {std::pair{"links", &links.value()}, std::pair{"addresses", &addresses.value()}}) {
     written = written && writeFile(directory + "/" + name + ".bin", *reply);
     for (std::size_t k = 0; k < reply->size(); ++k) {
-      written = written && writeFile(directory + "/" + name + "-" + std::to_string(k) + ".bin",
-                                     {(*reply)[k]});
+      written = written &&
+                writeFile(directory + "/" + name + "-" + std::to_string(k) + ".bin", {(*reply)[k]});
     }
   }
   return written ? 0 : 1;

@@ -70,8 +70,8 @@ std::string TextStyle::render(std::string_view text) const {
 }
 
 std::string TextStyle::render(std::string_view text, ColorLevel level) const {
-  std::string expanded = text.find('\t') == std::string_view::npos ? std::string(text)
-                                                                    : expandTabs(text);
+  std::string expanded =
+      text.find('\t') == std::string_view::npos ? std::string(text) : expandTabs(text);
   if (!bold() && !faint() && !foreground()) return expanded;
 
   const std::string opening = openingSequence(*this, level);

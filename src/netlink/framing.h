@@ -42,7 +42,7 @@ struct Attribute {
 // Calls visit(record) for each record until visit returns false. Returns
 // false when the framing is broken; bytes after the last record that are too
 // few for a header are padding and are ignored.
-template <typename Header, typename Record, typename Make, typename Visit>
+template <typename Header, typename Make, typename Visit>
 bool walk(ByteView bytes, Make make, Visit visit) {
   while (bytes.size() >= sizeof(Header)) {
     const std::size_t length = make.length(readAt<Header>(bytes));
@@ -71,12 +71,12 @@ struct AttributeShape {
 
 template <typename Visit>
 bool forEachMessage(ByteView bytes, Visit visit) {
-  return walk<nlmsghdr, Message>(bytes, MessageShape{}, visit);
+  return walk<nlmsghdr>(bytes, MessageShape{}, visit);
 }
 
 template <typename Visit>
 bool forEachAttribute(ByteView bytes, Visit visit) {
-  return walk<rtattr, Attribute>(bytes, AttributeShape{}, visit);
+  return walk<rtattr>(bytes, AttributeShape{}, visit);
 }
 
 }  // namespace ifreport::framing

@@ -21,8 +21,6 @@ using testing_support::runProcess;
 using testing_support::StdoutKind;
 using testing_support::underStrace;
 
-#define REQUIRE_STRACE() REQUIRE_FACILITY(testing_support::programAvailable("strace"), "strace")
-
 // lo up and one bridge with count IPv4 addresses: about 16 bytes of report
 // each. (Many addresses make a long report cheaply: every bridge takes the
 // kernel some 17 ms to tear down, an address next to nothing.)

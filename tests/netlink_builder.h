@@ -5,7 +5,9 @@
 #include <linux/if_addr.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -95,6 +97,14 @@ inline Bytes doneMessage(std::uint32_t portId, std::int32_t error = 0) {
   Bytes payload(4);
   std::memcpy(payload.data(), &error, 4);
   return MessageBuilder(NLMSG_DONE, portId).raw(payload).build();
+}
+
+// a.b.c.d in the IPv4-mapped form ::ffff:a.b.c.d, as the listing keeps it.
+inline Bytes mapped(std::initializer_list<std::uint8_t> quad) {
+  Bytes ip(16, 0);
+  ip[10] = ip[11] = 0xff;
+  std::copy(quad.begin(), quad.end(), ip.begin() + 12);
+  return ip;
 }
 
 inline ifinfomsg linkHeader(int index, unsigned short type = 1, unsigned flags = 0) {

@@ -16,6 +16,7 @@ using testing_support::addressHeader;
 using testing_support::doneMessage;
 using testing_support::join;
 using testing_support::linkHeader;
+using testing_support::mapped;
 using testing_support::MessageBuilder;
 
 constexpr std::uint32_t kPort = 4242;
@@ -268,13 +269,6 @@ TEST(LinkDumpTest, EmptyNameAttributeAndFinalAttributeWithoutPadding) {
 }
 
 // --- Address records --------------------------------------------------------
-
-Bytes mapped(std::initializer_list<std::uint8_t> quad) {
-  Bytes ip(16, 0);
-  ip[10] = ip[11] = 0xff;
-  std::copy(quad.begin(), quad.end(), ip.begin() + 12);
-  return ip;
-}
 
 TEST(AddressDumpTest, KeepsTheInterfacesAddressesInOrder) {
   Bytes v6(16, 0);

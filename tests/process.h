@@ -84,6 +84,9 @@ bool runningInCi();
     }                                                              \
   } while (0)
 
+#define REQUIRE_STRACE() \
+  REQUIRE_FACILITY(::ifreport::testing_support::programAvailable("strace"), "strace")
+
 #define REQUIRE_NAMESPACES()                                           \
   REQUIRE_FACILITY(::ifreport::testing_support::namespacesAvailable(), \
                    "a user and network namespace (unshare -rn with iproute2)")

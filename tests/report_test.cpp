@@ -4,17 +4,13 @@
 
 #include <map>
 
+#include "netlink_builder.h"
 #include "style/style.h"
 
 namespace ifreport {
 namespace {
 
-Bytes mapped(std::initializer_list<std::uint8_t> quad) {
-  Bytes ip(16, 0);
-  ip[10] = ip[11] = 0xff;
-  std::copy(quad.begin(), quad.end(), ip.begin() + 12);
-  return ip;
-}
+using testing_support::mapped;
 
 InterfaceAddress ipv4(std::initializer_list<std::uint8_t> quad, int prefix) {
   Bytes mask(4, 0);

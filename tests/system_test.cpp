@@ -52,7 +52,7 @@ class KernelTest : public testing::TestWithParam<AddressDump> {
   void SetUp() override {
     REQUIRE_NAMESPACES();
     if (GetParam() == AddressDump::Fallback) {
-      REQUIRE_FACILITY(testing_support::programAvailable("strace"), "strace");
+      REQUIRE_STRACE();
     }
   }
   ProcessResult run(const std::string& setup) { return runInNamespace(setup, {}, GetParam()); }
@@ -178,7 +178,7 @@ std::vector<std::string> traced(const std::string& injection) {
 }
 
 TEST(FailureTest, InterfaceListingFailsWithItsLineAndStatusZero) {
-  REQUIRE_FACILITY(testing_support::programAvailable("strace"), "strace");
+  REQUIRE_STRACE();
   ProcessOptions options;
   options.argv = traced("socket:error=EACCES:when=1");
   options.environment = baseEnvironment();
@@ -187,7 +187,7 @@ TEST(FailureTest, InterfaceListingFailsWithItsLineAndStatusZero) {
 
 TEST(FailureTest, SecondInterfacesAddressListingFails) {
   REQUIRE_NAMESPACES();
-  REQUIRE_FACILITY(testing_support::programAvailable("strace"), "strace");
+  REQUIRE_STRACE();
   ProcessOptions options;
   options.argv = inNamespace(
       "ip link set lo up\n"

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The Debian packages each kind of work needs, in one place. Checks which are
+# missing and, run as root, installs them; otherwise prints the command to run
+# and fails.
+#   tools/install-deps.sh GROUP...
+#   tools/install-deps.sh --list GROUP...    (prints the packages, one line)
+# Groups:
+#   build     CMake and a C++ compiler: all that `make` and `make run` need
+#   test      what `make test` and `make test-sanitize` need besides
+#   fuzz      clang's libFuzzer and sanitizer runtimes (`make fuzz`)
+#   bench     Google Benchmark and the peers and tools of `make bench`
+#   package   building and checking the Debian package (`make deb`)
+#   docs      re-making the README's picture (docs/screenshot.sh)
+set -euo pipefail
+
+packages_of() {
+  case "$1" in
+    build) echo cmake make g++ ;;
+    test) echo libgtest-dev iproute2 strace jq valgrind groff-base mandoc man-db ;;
+    fuzz) echo clang libclang-rt-14-dev ;;
+    bench) echo libbenchmark-dev hyperfine gnuplot-nox time net-tools iproute2 python3 ;;
+    package) echo dpkg-dev file lintian man-db ;;
+    docs) echo chromium python3 iproute2 util-linux bsdutils ;;
+    *)
+      echo "install-deps: unknown group '$1' (build test fuzz bench package docs)" >&2
+      exit 2
+      ;;
+  esac
+}
+
+list=false
+if [ "${1:-}" = --list ]; then
+  list=true
+  shift
+fi
+[ $# -gt 0 ] || set -- build test
+
+wanted=()
+for group in "$@"; do
+  for package in $(packages_of "$group"); do
+    [[ " ${wanted[*]} " == *" $package "* ]] || wanted+=("$package")
+  done
+done
+if $list; then
+  echo "${wanted[*]}"
+  exit 0
+fi
+
+if ! command -v dpkg-query >/dev/null 2>&1; then
+  echo "install-deps: not a Debian or Ubuntu system; make sure these (or their equivalents) are installed: ${wanted[*]}"
+  exit 0
+fi
+
+missing=()
+for package in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+    missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: missing packages: ${missing[*]}. As root, run:"
+  echo "  apt-get update && apt-get install -y ${missing[*]}"
+  exit 1
+fi
+
+echo "install-deps: installing ${missing[*]}"
+# Package lists that were never fetched, or are more than a day old, would
+# make the install fail or fetch versions the mirror no longer has.
+lists=/var/lib/apt/lists
+if [ -z "$(find "$lists" -maxdepth 1 -name '*Packages*' -mtime -1 2>/dev/null | head -n 1)" ]; then
+  apt-get update -q
+fi
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"

@@ -61,7 +61,7 @@ struct SigpipeCase {
 
 class SigpipeTest : public testing::TestWithParam<SigpipeCase> {};
 
-TEST_P(SigpipeTest, DiesBySigpipeAtTheFirstWriteAfterTheReaderLeft) {
+TEST_P(SigpipeTest, FirstWriteAfterTheReaderLeftDiesBySigpipe) {
   REQUIRE_NAMESPACES();
   const std::string setup = manyAddresses(700);
   const std::string full = normalReport(setup);
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Dispositions, SigpipeTest,
                          testing::Values(SigpipeCase{"Default", false, false},
                                          SigpipeCase{"Ignored", true, false},
                                          SigpipeCase{"Blocked", false, true},
-                                         SigpipeCase{"IgnoredAndBlocked", true, true}),
+                                         SigpipeCase{"BlockedAndIgnored", true, true}),
                          [](const auto& info) { return info.param.label; });
 
 // --- Outputs that fail -------------------------------------------------------
@@ -331,17 +331,22 @@ constexpr const char* kFromIpJson = R"jq(.[] |
   (.addr_info[] | select(.family == "inet") | "   \(.local)/\(.prefixlen)"),
   "")jq";
 
-TEST(ManyLinksTest, ThousandBridgesMatchIpJson) {
+TEST(ManyLinksTest, ThousandLinksMatchIpJson) {
   REQUIRE_NAMESPACES();
   REQUIRE_FACILITY(testing_support::programAvailable("jq"), "jq");
-  // Without IPv6, 1,000 bridges come up in a fraction of a second rather than
-  // in fifteen; the report shows no IPv6 address anyway.
+  // Mostly tun devices, which the kernel tears down at once: 1,000 bridges
+  // take it some 17 s, and every namespace made meanwhile waits for that.
+  // Every hundredth link is a bridge, for hardware addresses to compare.
+  // Without IPv6 the links come up several times faster; the report shows no
+  // IPv6 address anyway.
   const std::string setup =
       "echo 1 > /proc/sys/net/ipv6/conf/default/disable_ipv6\n"
       "ip link set lo up\n"
       "i=1; while [ $i -le 1000 ]; do\n"
-      "  echo \"link add b$i type bridge\"; echo \"link set b$i up\"\n"
-      "  echo \"addr add 10.$((i / 250 + 1)).$((i % 250)).1/24 dev b$i\"; i=$((i + 1))\n"
+      "  if [ $((i % 100)) -eq 0 ]; then echo \"link add t$i type bridge\"\n"
+      "  else echo \"tuntap add dev t$i mode tun\"; fi\n"
+      "  echo \"link set t$i up\"\n"
+      "  echo \"addr add 10.$((i / 250 + 1)).$((i % 250)).1/24 dev t$i\"; i=$((i + 1))\n"
       "done | ip -batch -";
   const std::string script =
       std::string("\"$0\"; echo '--- ip ---'; ip -j addr | jq -r '") + kFromIpJson + "'";

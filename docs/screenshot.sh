@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# Re-makes docs/screenshot.png from a real run: ifreport in a network namespace
-# with a few typical links, writing to a pseudo-terminal (script) with
-# TERM=xterm-256color; its bytes are turned into a terminal-like page and
-# photographed by headless Chromium.
-#   docs/screenshot.sh [BUILD_DIR]    (needs iproute2, util-linux, python3, chromium)
+# Re-makes docs/screenshot.png and docs/screenshot.txt from one real run:
+# ifreport in a network namespace with a few typical links, writing to a
+# pseudo-terminal (script) with TERM=xterm-256color, and then into a pipe in
+# the same namespace. The terminal's bytes are turned into a terminal-like page
+# and photographed by headless Chromium; the piped report is the plain text
+# that the README shows under the picture.
+#   docs/screenshot.sh [BUILD_DIR]    (tools/install-deps.sh docs)
 set -euo pipefail
 here=$(dirname "$(realpath "$0")")
 binary=$(realpath "${1:-$here/../build}")/ifreport
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-unshare -rn bash -s "$binary" "$work/raw" <<'NAMESPACE'
+unshare -rn bash -s "$binary" "$work/raw" "$here/screenshot.txt" <<'NAMESPACE'
 set -euo pipefail
-binary=$1 raw=$2
+binary=$1 raw=$2 plain=$3
 {
   ip link set lo up
   ip link add eth0 address 52:54:00:12:34:56 type bridge
@@ -26,7 +28,8 @@ binary=$1 raw=$2
   ip link set tun0 up
 } >/dev/null
 # A pseudo-terminal for standard output, and only TERM to steer the colour.
-script -q -e -c "env -i PATH=/usr/bin:/bin TERM=xterm-256color $binary" /dev/null >"$raw"
+script -q -e -c "env -i PATH=/usr/bin:/bin TERM=xterm-256color $binary" /dev/null </dev/null >"$raw"
+env -i PATH=/usr/bin:/bin TERM=xterm-256color "$binary" | cat >"$plain"
 NAMESPACE
 
 python3 "$here/ansi_to_html.py" "$work/raw" "ifreport — xterm-256color" >"$work/page.html"
@@ -36,4 +39,4 @@ chromium --headless --disable-gpu --disable-quic --no-first-run --disable-backgr
   --disable-component-update --disable-sync --user-data-dir="$work/profile" "${sandbox[@]}" \
   --hide-scrollbars --window-size=382,404 --screenshot="$here/screenshot.png" \
   "file://$work/page.html" >/dev/null 2>&1
-echo "wrote $here/screenshot.png"
+echo "wrote $here/screenshot.png and $here/screenshot.txt"

@@ -199,7 +199,7 @@ TEST(TerminalTest, PseudoTerminalIsATerminalPipeAndFileAreNot) {
   unlink(path);
 }
 
-void clearColourEnvironment() {
+void clearColorEnvironment() {
   for (const char* name : {"NO_COLOR", "CLICOLOR", "CLICOLOR_FORCE", "CI", "GOOGLE_CLOUD_SHELL",
                            "TERM", "COLORTERM", "TERM_PROGRAM"}) {
     unsetenv(name);
@@ -211,7 +211,7 @@ TEST(ColorLevelDeathTest, DecidedOnceAndNeverAgain) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        clearColourEnvironment();
+        clearColorEnvironment();
         setenv("CLICOLOR_FORCE", "1", 1);
         const int nullFd = open("/dev/null", O_WRONLY);
         dup2(nullFd, 1);  // not a terminal: forcing gives Basic16
@@ -230,7 +230,7 @@ struct ConversionCase {
   std::optional<ColorValue> expected;
 };
 
-TEST(ConvertColorTest, ReportColoursAtEveryLevel) {
+TEST(ConvertColorTest, ReportColorsAtEveryLevel) {
   const auto none = ColorValue::none();
   const ConversionCase cases[] = {
       {"63", kPlain, none},
@@ -262,7 +262,7 @@ TEST(ConvertColorTest, ReportColoursAtEveryLevel) {
   }
 }
 
-TEST(ConvertColorTest, TextsThatAreNoColourGiveNoResultAtAnyLevel) {
+TEST(ConvertColorTest, TextsThatAreNoColorGiveNoResultAtAnyLevel) {
   for (const char* text : {"", "abc", " 63", "63 ", "+", "-", "4 2", "0x10", "--1", "-5", "256",
                            "9223372036854775808", "99999999999999999999999"}) {
     for (ColorLevel level : {kTrue, k256, k16, kPlain}) {
@@ -324,13 +324,13 @@ TEST(NearestBasicColorTest, HuesDoNotWrapAround) {
   EXPECT_GT(hsluvDistance(paletteRgb(161), paletteRgb(9)), 3.0);
 }
 
-struct ReferenceColour {
+struct ReferenceColor {
   const char* hex;
   double h, s, l;  // s and l as published, on 0..100
 };
 
 TEST(HsluvTest, MatchesTheReferenceSnapshot) {
-  const ReferenceColour references[] = {
+  const ReferenceColor references[] = {
       {"#ff0000", 12.1770506301, 100, 53.2371155954},
       {"#0000ff", 265.8743202182, 100, 32.3008729040},
       {"#33cc99", 153.4833721502, 92.3730273510, 73.6669954969},
@@ -338,7 +338,7 @@ TEST(HsluvTest, MatchesTheReferenceSnapshot) {
       {"#777777", 0, 0, 50.0344387925},
       {"#ffffff", 0, 0, 100},
   };
-  for (const ReferenceColour& ref : references) {
+  for (const ReferenceColor& ref : references) {
     const unsigned long value = std::strtoul(ref.hex + 1, nullptr, 16);
     const Rgb rgb = {((value >> 16) & 0xff) * (1.0 / 255.0), ((value >> 8) & 0xff) * (1.0 / 255.0),
                      (value & 0xff) * (1.0 / 255.0)};

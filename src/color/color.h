@@ -70,7 +70,7 @@ Rgb paletteRgb(int n);
 struct Hsluv {
   double h, s, l;
 };
-Hsluv toHsluv(Rgb colour);
+Hsluv toHsluv(Rgb color);
 
 // Euclidean distance over (H/100, S, L). Hues are compared without wrapping
 // around 360 degrees.

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "color.h"
+#include "hex.h"
 
 namespace ifreport {
 
@@ -37,15 +38,14 @@ constexpr Rgb8 paletteBytes(int n) {
 // All entries back to back, so the table can hand out views into one block.
 constexpr auto kPaletteText = [] {
   std::array<char, kPaletteSize * kEntryLength> text{};
-  constexpr char hex[] = "0123456789abcdef";
   for (int n = 0; n < kPaletteSize; ++n) {
     const Rgb8 c = paletteBytes(n);
     char* entry = &text[n * kEntryLength];
     const int parts[3] = {c.r, c.g, c.b};
     entry[0] = '#';
     for (int k = 0; k < 3; ++k) {
-      entry[1 + 2 * k] = hex[parts[k] >> 4];
-      entry[2 + 2 * k] = hex[parts[k] & 0xf];
+      entry[1 + 2 * k] = kHexDigits[parts[k] >> 4];
+      entry[2 + 2 * k] = kHexDigits[parts[k] & 0xf];
     }
   }
   return text;
@@ -131,8 +131,8 @@ double clampUnit(double v) {
 
 }  // namespace
 
-Hsluv toHsluv(Rgb colour) {
-  const double linear[3] = {toLinear(colour.r), toLinear(colour.g), toLinear(colour.b)};
+Hsluv toHsluv(Rgb color) {
+  const double linear[3] = {toLinear(color.r), toLinear(color.g), toLinear(color.b)};
   double xyz[3];
   for (int i = 0; i < 3; ++i) {
     xyz[i] = kToXyz[i][0] * linear[0] + kToXyz[i][1] * linear[1] + kToXyz[i][2] * linear[2];
@@ -177,11 +177,11 @@ double hsluvDistance(Rgb a, Rgb b) {
 }
 
 int nearestBasicColor(int n) {
-  const Rgb colour = paletteRgb(n);
+  const Rgb color = paletteRgb(n);
   double best = std::numeric_limits<double>::max();
   int nearest = 0;
   for (int i = 0; i < 16; ++i) {
-    const double d = hsluvDistance(colour, paletteRgb(i));
+    const double d = hsluvDistance(color, paletteRgb(i));
     if (d < best) {
       best = d;
       nearest = i;

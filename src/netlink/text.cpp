@@ -1,18 +1,18 @@
 // Text forms of hardware addresses and IPv4 addresses with their masks.
 #include <bit>
 
+#include "hex.h"
 #include "netlink.h"
 
 namespace ifreport {
 
 std::string hardwareAddressText(ByteView address) {
-  constexpr char hex[] = "0123456789abcdef";
   std::string text;
   text.reserve(address.size() * 3);
   for (std::size_t i = 0; i < address.size(); ++i) {
     if (i > 0) text.push_back(':');
-    text.push_back(hex[address[i] >> 4]);
-    text.push_back(hex[address[i] & 0xf]);
+    text.push_back(kHexDigits[address[i] >> 4]);
+    text.push_back(kHexDigits[address[i] & 0xf]);
   }
   return text;
 }

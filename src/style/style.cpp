@@ -44,15 +44,15 @@ std::string openingSequence(const TextStyle& style, ColorLevel level) {
   if (style.bold()) add("1");
   if (style.faint()) add("2");
   if (style.foreground()) {
-    if (const auto colour = convertColor(*style.foreground(), level)) {
-      switch (colour->kind) {
+    if (const auto color = convertColor(*style.foreground(), level)) {
+      switch (color->kind) {
         case ColorValue::Kind::Basic: {
-          const int i = colour->index;
+          const int i = color->index;
           add(std::to_string(i < 8 ? 30 + i : 90 + (i - 8)));
           break;
         }
         case ColorValue::Kind::Palette:
-          add("38;5;" + std::to_string(colour->index));
+          add("38;5;" + std::to_string(color->index));
           break;
         case ColorValue::Kind::None:
           break;
@@ -64,10 +64,6 @@ std::string openingSequence(const TextStyle& style, ColorLevel level) {
 }
 
 }  // namespace
-
-std::string TextStyle::render(std::string_view text) const {
-  return render(text, colorLevel());
-}
 
 std::string TextStyle::render(std::string_view text, ColorLevel level) const {
   std::string expanded =
@@ -138,9 +134,9 @@ TextStyle TextStyle::withFaint() const {
   return style;
 }
 
-TextStyle TextStyle::withForeground(std::string colour) const {
+TextStyle TextStyle::withForeground(std::string color) const {
   TextStyle style = *this;
-  style.foreground_ = std::move(colour);
+  style.foreground_ = std::move(color);
   return style;
 }
 

@@ -17,7 +17,7 @@ mkdir -p "$seeds"/{capture,fuzz_link_reply,fuzz_address_reply,fuzz_render,fuzz_e
 cp "$seeds"/capture/links*.bin "$seeds/fuzz_link_reply/"
 cp "$seeds"/capture/addresses*.bin "$seeds/fuzz_address_reply/"
 k=0
-for text in eth0 lo 'a\tb' 'a\r\nbb' '192.168.1.10/24' ' %s' 'caf\xc3\xa9' 'e\033[31mX' '\xc2\x9b' ''; do
+for text in eth0 lo 'a\tb' 'a\r\nbb' '192.168.1.10/24' ' %s' 'caf\xc3\xa9' 'e\033[31mX' '\xc2\x9b' 'e\\x1b' 'a\xe2\x80\xaeb' ''; do
   printf "$text" >"$seeds/fuzz_render/$k"
   printf "$text" >"$seeds/fuzz_escape/$k"
   k=$((k + 1))

@@ -1,12 +1,5 @@
 #include "report.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-
 #include "style/style.h"
 
 namespace ifreport {
@@ -28,82 +21,41 @@ std::string fillFormat(std::string_view format, std::string_view value) {
   return std::string(format);
 }
 
-void writeReport(const InterfaceListing& listing, const OutputWriter& write,
+void writeReport(const InterfaceListing& listing, const OutputWriter& output,
                  const std::function<ColorLevel()>& level) {
-  const TextStyle header = headerStyle();
-  const TextStyle ip = ipStyle();
-  const TextStyle up = upStyle();
-  const TextStyle down = downStyle();
-  const TextStyle addr = addrStyle();
+  const TextStyle headerStyle = ifreport::headerStyle();
+  const TextStyle ipStyle = ifreport::ipStyle();
+  const TextStyle upStyle = ifreport::upStyle();
+  const TextStyle downStyle = ifreport::downStyle();
+  const TextStyle addrStyle = ifreport::addrStyle();
 
   const Result<std::vector<NetInterface>> interfaces = listing.interfaces();
   if (!interfaces.ok()) {
-    write("Error: " + interfaces.failure().text + "\n");
+    output("Error: " + interfaces.failure().text + "\n");
     return;
   }
 
   for (const NetInterface& iface : interfaces.value()) {
     const std::string state =
-        (iface.flags & kFlagUp) ? up.render("UP", level()) : down.render("DOWN", level());
+        (iface.flags & kFlagUp) ? upStyle.render("UP", level()) : downStyle.render("DOWN", level());
     // Names come from whoever configured the link; keep their bytes from
-    // steering the terminal.
-    write(header.render(escapeControlBytes(iface.name), level()) + " ");
-    write(fillFormat(addr.render(" %s", level()), hardwareAddressText(iface.hardwareAddress)));
-    write(fillFormat(addr.render(" %d", level()), std::to_string(iface.mtu)));
-    write(" " + state + "\n");
+    // steering the terminal or passing for another name.
+    output(headerStyle.render(escapeControlBytes(iface.name), level()) + " ");
+    output(
+        fillFormat(addrStyle.render(" %s", level()), hardwareAddressText(iface.hardwareAddress)));
+    output(fillFormat(addrStyle.render(" %d", level()), std::to_string(iface.mtu)));
+    output(" " + state + "\n");
 
     const Result<std::vector<InterfaceAddress>> addrs = listing.addresses(iface);
     if (!addrs.ok()) {
-      write("  Error getting addresses: " + addrs.failure().text + "\n");
+      output("  Error getting addresses: " + addrs.failure().text + "\n");
       continue;
     }
     for (const InterfaceAddress& ipNet : addrs.value()) {
       if (!isIPv4(ipNet.ip)) continue;
-      write("   " + ip.render(cidrText(ipNet), level()) + "\n");
+      output("   " + ipStyle.render(cidrText(ipNet), level()) + "\n");
     }
-    write("\n");
-  }
-}
-
-namespace {
-
-[[noreturn]] void dieOfBrokenPipe() {
-  // Default action first, so a SIGPIPE already pending from the failed write
-  // kills us the moment it is unblocked.
-  signal(SIGPIPE, SIG_DFL);
-  sigset_t pipeOnly;
-  sigemptyset(&pipeOnly);
-  sigaddset(&pipeOnly, SIGPIPE);
-  sigprocmask(SIG_UNBLOCK, &pipeOnly, nullptr);
-  raise(SIGPIPE);
-  std::_Exit(128 + SIGPIPE);
-}
-
-bool waitUntilWritable(int fd) {
-  pollfd request{fd, POLLOUT, 0};
-  while (true) {
-    const int ready = poll(&request, 1, -1);
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return false;
-  }
-}
-
-}  // namespace
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (waitUntilWritable(fd)) continue;
-      return;
-    }
-    if (written < 0 && errno == EPIPE) dieOfBrokenPipe();
-    return;
+    output("\n");
   }
 }
 

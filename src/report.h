@@ -25,14 +25,8 @@ using OutputWriter = std::function<void(std::string_view bytes)>;
 // Writes the report. The level is asked for at every render, so the colour
 // decision happens at the first styled piece and never when the interface
 // listing fails.
-void writeReport(const InterfaceListing& listing, const OutputWriter& write,
+void writeReport(const InterfaceListing& listing, const OutputWriter& output,
                  const std::function<ColorLevel()>& level);
-
-// Hands bytes to the descriptor until all are written: continues after short
-// writes, repeats after EINTR, waits when the descriptor would block. On EPIPE
-// the process dies by SIGPIPE even if that signal is ignored or blocked; any
-// other error drops the rest of this piece.
-void writeAll(int fd, std::string_view bytes);
 
 // "%s" or "%d" in a format replaced by the value.
 std::string fillFormat(std::string_view format, std::string_view value);

@@ -63,6 +63,7 @@ class SigpipeTest : public testing::TestWithParam<SigpipeCase> {};
 
 TEST_P(SigpipeTest, FirstWriteAfterTheReaderLeftDiesBySigpipe) {
   REQUIRE_NAMESPACES();
+  REQUIRE_STRACE();
   const std::string setup = manyAddresses(700);
   const std::string full = normalReport(setup);
   ASSERT_GT(full.size(), 8192u);
@@ -77,6 +78,26 @@ TEST_P(SigpipeTest, FirstWriteAfterTheReaderLeftDiesBySigpipe) {
   EXPECT_EQ(result.err, "");
   // What was read before the reader left is the start of the report.
   EXPECT_EQ(result.out, full.substr(0, 100));
+
+  // The same run traced: the first write that meets the closed pipe is the
+  // last thing the program does. No write and no listing follow it.
+  testing_support::TempFile trace;
+  options.argv = inNamespace(
+      setup, underStrace({"-e", "trace=write,socket,recvfrom"}, {reportBinary()}, trace.path()));
+  const ProcessResult traced = runProcess(options);
+  EXPECT_EQ(traced.termSignal, SIGPIPE) << traced.describe();
+  int brokenWrites = 0;
+  std::vector<std::string> after;
+  for (const std::string& line : trace.lines()) {
+    const bool call = line.find("write(") != std::string::npos ||
+                      line.find("socket(") != std::string::npos ||
+                      line.find("recvfrom(") != std::string::npos;
+    if (brokenWrites > 0 && call) after.push_back(line);
+    if (line.find("write(1, ") != std::string::npos && line.find("= -1 EPIPE") != std::string::npos)
+      ++brokenWrites;
+  }
+  EXPECT_EQ(brokenWrites, 1) << trace.contents();
+  EXPECT_TRUE(after.empty()) << "after the broken write: " << testing::PrintToString(after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dispositions, SigpipeTest,
@@ -97,6 +118,26 @@ TEST(FailingOutputTest, ClosedAndFullOutputsEndWithStatusZeroAndNothingOnStderr)
     EXPECT_EQ(result.exitCode, 0) << result.describe();
     EXPECT_EQ(result.err, "");
   }
+}
+
+// A file-size limit makes writes past it fail with EFBIG; they are ignored like
+// any other write error, and the signal that comes with them must not kill.
+TEST(FailingOutputTest, FileSizeLimitKeepsTheFirstBytesAndEndsWithStatusZero) {
+  REQUIRE_NAMESPACES();
+  const std::string setup = manyAddresses(50);
+  const std::string full = normalReport(setup);
+  ASSERT_GT(full.size(), 100u);
+
+  testing_support::TempFile file;
+  ProcessOptions options = inNamespaceRun(setup, {reportBinary()});
+  options.stdoutKind = StdoutKind::Given;
+  options.stdoutFd = file.openForWriting();
+  ASSERT_GE(options.stdoutFd, 0);
+  options.fileSizeLimit = 100;
+  const ProcessResult result = runProcess(options);
+  EXPECT_EQ(result.exitCode, 0) << result.describe();
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(file.contents(), full.substr(0, 100));
 }
 
 // How many writes the program makes before its first write to standard output:
@@ -158,6 +199,30 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFaultCase{"InterruptedWrites", "error=EINTR", 1, 2, kLoopbackReport},
         WriteFaultCase{"WouldBlock", "error=EAGAIN", 3, 3, kLoopbackReport}),
     [](const auto& info) { return info.param.label; });
+
+// A write that would block is followed by a wait for the descriptor to become
+// writable, not by an immediate retry.
+TEST(WouldBlockTest, WaitsForTheOutputBeforeWritingAgain) {
+  REQUIRE_NAMESPACES();
+  REQUIRE_STRACE();
+  testing_support::TempFile trace;
+  const int third = writesBeforeTheReport() + 3;
+  const ProcessResult result = runProcess(inNamespaceRun(
+      kLoopback, underStrace({"-e", "trace=write,poll", "-e",
+                              "inject=write:error=EAGAIN:when=" + std::to_string(third)},
+                             {reportBinary()}, trace.path())));
+  EXPECT_EQ(result.exitCode, 0) << result.describe();
+  EXPECT_EQ(result.out, kLoopbackReport);
+  std::vector<std::string> calls;
+  for (const std::string& line : trace.lines()) {
+    if (line.find("write(1, ") != std::string::npos) calls.push_back("write");
+    if (line.find("poll([{fd=1, events=POLLOUT}]") != std::string::npos) calls.push_back("poll");
+  }
+  // Six pieces, the third written twice with a wait between.
+  EXPECT_EQ(calls, (std::vector<std::string>{"write", "write", "write", "poll", "write", "write",
+                                             "write", "write"}))
+      << trace.contents();
+}
 
 TEST(SlowReaderTest, NonBlockingSmallPipeGetsEveryByteInOrder) {
   REQUIRE_NAMESPACES();

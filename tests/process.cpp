@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace ifreport::testing_support {
 
@@ -102,6 +105,11 @@ ProcessResult runProcess(const ProcessOptions& options) {
     sigemptyset(&mask);
     if (options.blockSigpipe) sigaddset(&mask, SIGPIPE);
     sigprocmask(SIG_SETMASK, &mask, nullptr);
+    if (options.fileSizeLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                         static_cast<rlim_t>(options.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
 
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, 0);
@@ -194,6 +202,37 @@ bool programAvailable(const std::string& name) {
   options.argv = {"sh", "-c", "command -v \"$0\"", name};
   options.environment = baseEnvironment();
   return runProcess(options).exitCode == 0;
+}
+
+TempFile::TempFile() {
+  char path[] = "/tmp/ifreport-test-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) std::abort();
+  close(fd);
+  path_ = path;
+}
+
+TempFile::~TempFile() {
+  unlink(path_.c_str());
+}
+
+int TempFile::openForWriting() const {
+  return open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+}
+
+std::string TempFile::contents() const {
+  std::ifstream in(path_, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> TempFile::lines() const {
+  std::istringstream in(contents());
+  std::vector<std::string> result;
+  for (std::string line; std::getline(in, line);)
+    result.push_back(line);
+  return result;
 }
 
 bool runningInCi() {

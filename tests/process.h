@@ -24,6 +24,7 @@ struct ProcessOptions {
   int captureFd = -1;  // read until EOF or EIO into ProcessResult::out
   bool ignoreSigpipe = false;
   bool blockSigpipe = false;
+  long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes; -1 leaves it alone
 
   // For StdoutKind::Pipe: the pipe's capacity (0 keeps the default), a
   // non-blocking write end, and a reader that takes readChunk bytes at a time,
@@ -70,6 +71,25 @@ bool programAvailable(const std::string& name);
 
 // True where a missing facility must fail the test rather than skip it.
 bool runningInCi();
+
+// A fresh empty file, removed when this goes out of scope: a trace file for
+// strace, or a file to write the report into.
+class TempFile {
+ public:
+  TempFile();
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  // A new descriptor open for writing, for the program's standard output.
+  int openForWriting() const;
+  std::string contents() const;
+  std::vector<std::string> lines() const;
+
+ private:
+  std::string path_;
+};
 
 }  // namespace ifreport::testing_support
 

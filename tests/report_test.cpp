@@ -55,6 +55,8 @@ struct FakeHost {
 
 struct Captured {
   std::vector<std::string> writes;
+  // For each address listing, how many writes had been made when it came.
+  std::vector<std::size_t> writesBeforeAddressListing;
   int levelQueries = 0;
   std::string all() const {
     std::string joined;
@@ -66,8 +68,13 @@ struct Captured {
 
 Captured run(const FakeHost& host, ColorLevel level) {
   Captured captured;
+  InterfaceListing listing = host.listing();
+  listing.addresses = [&, addresses = listing.addresses](const NetInterface& iface) {
+    captured.writesBeforeAddressListing.push_back(captured.writes.size());
+    return addresses(iface);
+  };
   writeReport(
-      host.listing(), [&](std::string_view bytes) { captured.writes.emplace_back(bytes); },
+      listing, [&](std::string_view bytes) { captured.writes.emplace_back(bytes); },
       [&] {
         ++captured.levelQueries;
         return level;
@@ -97,17 +104,16 @@ TEST(ReportTest, PlainLayoutOfTheUsualInterfaces) {
             "\n"
             "br0  02:00:00:00:00:09 1500 DOWN\n"
             "\n");
-  // The header line goes out in four writes, each address line in one.
-  ASSERT_GE(out.writes.size(), 4u);
-  EXPECT_EQ(out.writes[0], "lo ");
-  EXPECT_EQ(out.writes[1], " ");
-  EXPECT_EQ(out.writes[2], " 65536");
-  EXPECT_EQ(out.writes[3], " UP\n");
-  EXPECT_EQ(out.writes[4], "   127.0.0.1/8\n");
-  EXPECT_EQ(out.writes[5], "\n");
+  // The header line goes out in four writes, each address line in one, and
+  // an interface's addresses are listed only once its header line is out.
+  EXPECT_EQ(out.writes, (std::vector<std::string>{"lo ", " ", " 65536", " UP\n", "   127.0.0.1/8\n",
+                                                  "\n", "eth0 ", " 52:54:00:12:34:56", " 1500",
+                                                  " UP\n", "   192.168.1.10/24\n", "\n", "br0 ",
+                                                  " 02:00:00:00:00:09", " 1500", " DOWN\n", "\n"}));
+  EXPECT_EQ(out.writesBeforeAddressListing, (std::vector<std::size_t>{4, 10, 16}));
 }
 
-TEST(ReportTest, ColouredLayoutAt256Colours) {
+TEST(ReportTest, ColoredLayoutAt256Colors) {
   FakeHost host;
   host.interfaces =
       std::vector<NetInterface>{lo(), link(2, "eth1", {0xaa, 0, 0, 0, 0, 1}, 1500, false)};
@@ -138,7 +144,7 @@ TEST(ReportTest, FailedAddressListingOfTheSecondOfThree) {
             "\n");
 }
 
-TEST(ReportTest, FailedInterfaceListingIsOneUnstyledLineAndDecidesNoColour) {
+TEST(ReportTest, FailedInterfaceListingIsOneUnstyledLineAndDecidesNoColor) {
   FakeHost host;
   host.interfaces = Failure{"route ip+net: netlinkrib: permission denied"};
   const Captured out = run(host, ColorLevel::Indexed256);
@@ -187,6 +193,23 @@ TEST(EscapeTest, ControlAndMalformedBytesBecomeHex) {
        "\xff"
        "a",
        "\\xffa"},
+      // A backslash is escaped too, so a name cannot spell another's escape.
+      {"backslash", "a\\b", "a\\x5cb"},
+      {"spelled_out_escape", "e\\x1b[31mX", "e\\x5cx1b[31mX"},
+      // Bidirectional formatting characters and the line and paragraph
+      // separators, each at the edges of its range; their neighbours stay.
+      {"arabic_letter_mark", "a\xd8\x9c", "a\\xd8\\x9c"},
+      {"arabic_neighbours_kept", "\xd8\x9b\xd8\x9d", "\xd8\x9b\xd8\x9d"},
+      {"lrm_and_rlm", "\xe2\x80\x8e\xe2\x80\x8f", "\\xe2\\x80\\x8e\\xe2\\x80\\x8f"},
+      {"zero_width_joiner_kept", "\xe2\x80\x8d", "\xe2\x80\x8d"},
+      {"line_separator", "\xe2\x80\xa8", "\\xe2\\x80\\xa8"},
+      {"paragraph_separator", "\xe2\x80\xa9", "\\xe2\\x80\\xa9"},
+      {"lre_and_rlo", "\xe2\x80\xaa\xe2\x80\xae", "\\xe2\\x80\\xaa\\xe2\\x80\\xae"},
+      {"before_and_after_the_embeddings_kept", "\xe2\x80\xa7\xe2\x80\xaf",
+       "\xe2\x80\xa7\xe2\x80\xaf"},
+      {"isolates", "\xe2\x81\xa6x\xe2\x81\xa9", "\\xe2\\x81\\xa6x\\xe2\\x81\\xa9"},
+      {"beside_the_isolates_kept", "\xe2\x81\xa5\xe2\x81\xaa", "\xe2\x81\xa5\xe2\x81\xaa"},
+      {"umlaut_kept", "br-\xc3\xbc", "br-\xc3\xbc"},
   };
   for (const EscapeCase& c : cases)
     EXPECT_EQ(escapeControlBytes(c.name), c.shown) << c.label;

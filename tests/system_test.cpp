@@ -73,7 +73,8 @@ TEST_P(KernelTest, LoopbackUp) {
 }
 
 // Bridge, veth pair, tun, a bridge whose link message needs a datagram larger
-// than a page, and a name carrying an escape sequence.
+// than a page, a name carrying an escape sequence, one that spells the same
+// escape out in plain characters, and one holding a right-to-left override.
 constexpr const char* kVariedLinks = R"sh(
 ip link set lo up
 ip link add br0 address 02:00:00:00:00:10 type bridge
@@ -92,6 +93,8 @@ ip addr add 100.64.0.1/10 dev tun0
 ip link add br1 address 02:00:00:00:00:20 type bridge
 for i in $(seq 10 49); do ip link property add dev br1 altname "a$i$(printf '%098d' 0)"; done
 ip link add "$(printf 'e\033[31mX')" address 02:00:00:00:00:30 type bridge
+ip link add 'e\x1b[31mX' address 02:00:00:00:00:40 type bridge
+ip link add "$(printf 'rtl\342\200\256x')" address 02:00:00:00:00:50 type bridge
 )sh";
 
 TEST_P(KernelTest, VariedLinksWholeOutput) {
@@ -117,6 +120,10 @@ TEST_P(KernelTest, VariedLinksWholeOutput) {
                     "br1  02:00:00:00:00:20 1500 DOWN\n"
                     "\n"
                     "e\\x1b[31mX  02:00:00:00:00:30 1500 DOWN\n"
+                    "\n"
+                    "e\\x5cx1b[31mX  02:00:00:00:00:40 1500 DOWN\n"
+                    "\n"
+                    "rtl\\xe2\\x80\\xaex  02:00:00:00:00:50 1500 DOWN\n"
                     "\n");
 }
 
@@ -130,7 +137,7 @@ TEST_P(KernelTest, FirstLinkLargerThanAPage) {
                     "lo   65536 DOWN\n\nbr0  02:00:00:00:00:10 1500 DOWN\n\n");
 }
 
-TEST(ColourTest, ForcedColourIntoAPipeIsBasic16) {
+TEST(ColorTest, ForcedColorIntoAPipeIsBasic16) {
   REQUIRE_NAMESPACES();
   expectCleanReport(
       runInNamespace("ip link set lo up", {"CLICOLOR_FORCE=1", "TERM=xterm-256color"}),

@@ -1,4 +1,5 @@
 // Escaping of outside text (interface names) before it reaches a terminal.
+#include "hex.h"
 #include "style.h"
 
 namespace ifreport {
@@ -26,11 +27,35 @@ std::size_t utf8SequenceLength(std::string_view text) {
   return 0;
 }
 
+// The code point of a well-formed sequence of the given length.
+char32_t decode(std::string_view sequence) {
+  auto at = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(sequence[i]));
+  };
+  switch (sequence.size()) {
+    case 2:
+      return (at(0) & 0x1f) << 6 | (at(1) & 0x3f);
+    case 3:
+      return (at(0) & 0x0f) << 12 | (at(1) & 0x3f) << 6 | (at(2) & 0x3f);
+    default:
+      return (at(0) & 0x07) << 18 | (at(1) & 0x3f) << 12 | (at(2) & 0x3f) << 6 | (at(3) & 0x3f);
+  }
+}
+
+// Well-formed characters that steer the terminal rather than show: the C1
+// controls, which some terminals obey; the bidirectional formatting
+// characters (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069), which
+// reorder the rest of the line on terminals that do bidi; and the line and
+// paragraph separators (U+2028, U+2029), at which some terminals break lines.
+bool steersTheTerminal(char32_t c) {
+  return (c >= 0x80 && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f ||
+         (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
 void appendEscaped(std::string& out, unsigned char byte) {
-  constexpr char hex[] = "0123456789abcdef";
   out += "\\x";
-  out.push_back(hex[byte >> 4]);
-  out.push_back(hex[byte & 0xf]);
+  out.push_back(kHexDigits[byte >> 4]);
+  out.push_back(kHexDigits[byte & 0xf]);
 }
 
 }  // namespace
@@ -41,7 +66,8 @@ std::string escapeControlBytes(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7f) {
+    // The backslash too, so that no name can spell out another's escapes.
+    if (byte < 0x20 || byte == 0x7f || byte == '\\') {
       appendEscaped(out, byte);
       ++i;
       continue;
@@ -57,14 +83,12 @@ std::string escapeControlBytes(std::string_view text) {
       ++i;
       continue;
     }
-    // U+0080..U+009F is C2 80..C2 9F: C1 controls that some terminals obey.
-    const bool c1Control = byte == 0xc2 && static_cast<unsigned char>(text[i + 1]) <= 0x9f;
-    for (std::size_t k = 0; k < length; ++k) {
-      if (c1Control) {
-        appendEscaped(out, static_cast<unsigned char>(text[i + k]));
-      } else {
-        out.push_back(text[i + k]);
-      }
+    const std::string_view sequence = text.substr(i, length);
+    if (steersTheTerminal(decode(sequence))) {
+      for (const char c : sequence)
+        appendEscaped(out, static_cast<unsigned char>(c));
+    } else {
+      out.append(sequence);
     }
     i += length;
   }

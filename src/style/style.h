@@ -24,15 +24,13 @@ class TextStyle {
 
   TextStyle withBold() const;
   TextStyle withFaint() const;
-  TextStyle withForeground(std::string colour) const;
+  TextStyle withForeground(std::string color) const;
 
   bool bold() const { return bold_; }
   bool faint() const { return faint_; }
   const std::optional<std::string>& foreground() const { return foreground_; }
 
-  // Renders at the run's level (colorLevel(), decided on the first call).
-  std::string render(std::string_view text) const;
-  // Renders at the given level, leaving the run's decision alone.
+  // Renders at the given level; the report passes the run's level.
   std::string render(std::string_view text, ColorLevel level) const;
 
   bool operator==(const TextStyle&) const = default;
@@ -50,9 +48,12 @@ TextStyle upStyle();      // "UP"
 TextStyle downStyle();    // "DOWN"
 TextStyle addrStyle();    // the " %s" and " %d" formats of hardware address and MTU
 
-// Makes outside text safe to print: every C0 control byte, DEL, byte outside
-// well-formed UTF-8 and byte of an encoded C1 control (U+0080..U+009F) becomes
-// "\xNN" in lower-case hex; all other bytes stay as they are.
+// Makes outside text safe to print, one to one: every C0 control byte, DEL,
+// backslash, byte outside well-formed UTF-8, and each byte of an encoded C1
+// control (U+0080..U+009F), bidirectional formatting character (U+061C,
+// U+200E, U+200F, U+202A..U+202E, U+2066..U+2069) or line or paragraph
+// separator (U+2028, U+2029) becomes "\xNN" in lower-case hex; all other
+// bytes stay as they are.
 std::string escapeControlBytes(std::string_view text);
 
 // Terminal cells a line takes: one per code point outside CSI sequences.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "netlink/netlink.h"
@@ -25,11 +26,19 @@ ifreport::Bytes readCapture(const std::string& name) {
   return bytes;
 }
 
+// The port id the capture was made with, from its first message.
+std::uint32_t portIdOf(const ifreport::DumpReply& reply) {
+  std::uint32_t portId = 0;
+  std::memcpy(&portId, reply.front().data() + 12, sizeof(portId));
+  return portId;
+}
+
 void BM_ParseLinkDump(benchmark::State& state) {
   const ifreport::DumpReply reply = {readCapture("links.bin")};
+  const std::uint32_t portId = portIdOf(reply);
   std::size_t links = 0;
   for (auto _ : state) {
-    auto result = ifreport::parseLinkDump(reply);
+    auto result = ifreport::parseLinkDump(reply, portId);
     links = result.value().size();
     benchmark::DoNotOptimize(result);
   }
@@ -40,9 +49,10 @@ BENCHMARK(BM_ParseLinkDump);
 
 void BM_ParseAddressDump(benchmark::State& state) {
   const ifreport::DumpReply reply = {readCapture("addresses.bin")};
+  const std::uint32_t portId = portIdOf(reply);
   // An index in the middle of the capture: every message is walked, one kept.
   for (auto _ : state) {
-    auto result = ifreport::parseAddressDump(reply, 50);
+    auto result = ifreport::parseAddressDump(reply, portId, 50);
     benchmark::DoNotOptimize(result);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply[0].size()));

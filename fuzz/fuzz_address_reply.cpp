@@ -9,18 +9,16 @@
 #include "netlink/netlink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  ifreport::Bytes datagram(data, data + size);
   std::uint32_t portId = 0;
   std::int32_t index = 1;
   if (size >= 16) std::memcpy(&portId, data + 12, sizeof(portId));
   if (size >= NLMSG_HDRLEN + sizeof(ifaddrmsg)) {
     std::memcpy(&index, data + NLMSG_HDRLEN + offsetof(ifaddrmsg, ifa_index), sizeof(index));
   }
-  ifreport::DumpAssembler assembler(portId, /*missingDeviceIsEnd=*/size % 2 == 0);
-  (void)assembler.add(datagram);
-
+  const ifreport::DumpReply reply = {ifreport::Bytes(data, data + size)};
   for (const std::int32_t wanted : {index, 1}) {
-    const auto addresses = ifreport::parseAddressDump(ifreport::DumpReply{datagram}, wanted);
+    const auto addresses =
+        ifreport::parseAddressDump(reply, portId, wanted, /*missingDeviceIsEnd=*/size % 2 == 0);
     if (!addresses.ok()) continue;
     for (const auto& address : addresses.value()) {
       if (address.ip.size() != 16) std::abort();

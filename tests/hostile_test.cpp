@@ -257,13 +257,40 @@ const std::string kTwoLinks =
     "ip link set lo up\nip link add br0 address 02:00:00:00:00:10 type bridge";
 const std::string kBr0Header = "br0  02:00:00:00:00:10 1500 DOWN\n";
 
+// How many receives the link dump of kTwoLinks takes: those before the second
+// socket, which is the first address dump's. It depends on how the kernel
+// batches the dump, so it is counted rather than assumed.
+int receivesOfTheLinkDump() {
+  static const int count = [] {
+    testing_support::TempFile trace;
+    runProcess(inNamespaceRun(
+        kTwoLinks, underStrace({"-e", "trace=socket,recvfrom"}, {reportBinary()}, trace.path())));
+    int receives = 0;
+    int sockets = 0;
+    for (const std::string& line : trace.lines()) {
+      if (line.find("socket(AF_NETLINK") != std::string::npos && ++sockets == 2) break;
+      if (line.find("recvfrom(") != std::string::npos) ++receives;
+    }
+    return receives;
+  }();
+  return count;
+}
+
 TEST_P(StepFaultTest, GivesItsFailureLine) {
   REQUIRE_NAMESPACES();
   REQUIRE_STRACE();
   const StepFaultCase& c = GetParam();
+  std::string injection = c.injection;
+  // Placeholders for receives counted from the end of the link dump.
+  for (const auto& [mark, receive] : {std::pair{"LAST+1", receivesOfTheLinkDump() + 1},
+                                      std::pair{"LAST", receivesOfTheLinkDump()}}) {
+    if (const std::size_t at = injection.find(mark); at != std::string::npos) {
+      injection.replace(at, std::string_view(mark).size(), std::to_string(receive));
+    }
+  }
   const ProcessResult result = runProcess(inNamespaceRun(
       kTwoLinks,
-      underStrace({"-e", "trace=" + c.syscall, "-e", "inject=" + c.syscall + ":" + c.injection},
+      underStrace({"-e", "trace=" + c.syscall, "-e", "inject=" + c.syscall + ":" + injection},
                   {reportBinary()})));
   EXPECT_EQ(result.exitCode, 0) << result.describe();
   EXPECT_EQ(result.err, "");
@@ -289,9 +316,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   linkFailure("no buffer space available")},
                     StepFaultCase{"Send", "sendto", "error=ECONNREFUSED:when=1",
                                   linkFailure("connection refused")},
-                    StepFaultCase{"ReceivePeek", "recvfrom", "error=ENOMEM:when=1",
+                    StepFaultCase{"ReceiveFirst", "recvfrom", "error=ENOMEM:when=1",
                                   linkFailure("cannot allocate memory")},
-                    StepFaultCase{"ReceiveRead", "recvfrom", "error=EIO:when=2",
+                    StepFaultCase{"ReceiveLast", "recvfrom", "error=EIO:when=LAST",
                                   linkFailure("input/output error")},
                     StepFaultCase{"ReceiveUnknownError", "recvfrom", "error=133:when=1",
                                   linkFailure("errno 133")},
@@ -300,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   firstAddressFailure("too many open files")},
                     StepFaultCase{"FirstAddressBind", "bind", "error=EPERM:when=2",
                                   firstAddressFailure("operation not permitted")},
-                    StepFaultCase{"FirstAddressReceive", "recvfrom", "error=EINTR:when=5",
+                    StepFaultCase{"FirstAddressReceive", "recvfrom", "error=EINTR:when=LAST+1",
                                   firstAddressFailure("interrupted system call")},
                     // Strict checking refused: the plain dump, the same report.
                     StepFaultCase{"StrictCheckingRefused", "setsockopt", "error=ENOPROTOOPT",

@@ -22,13 +22,26 @@ using testing_support::MessageBuilder;
 constexpr std::uint32_t kPort = 4242;
 const std::string kInvalid = "route ip+net: netlinkrib: invalid argument";
 
-// The parsers, fed a reply that arrived as one datagram.
+// The records of a reply that arrived as one datagram.
 Result<std::vector<NetInterface>> parseLinkDump(const Bytes& datagram) {
-  return ifreport::parseLinkDump(DumpReply{datagram});
+  return ifreport::parseLinkDump(DumpReply{datagram}, kPort);
 }
 Result<std::vector<InterfaceAddress>> parseAddressDump(const Bytes& datagram, int index) {
-  return ifreport::parseAddressDump(DumpReply{datagram}, index);
+  return ifreport::parseAddressDump(DumpReply{datagram}, kPort, index);
 }
+
+// Keeps what an assembler hands on, as "type:payload length".
+struct RecordingSink : MessageSink {
+  std::vector<std::string> seen;
+  int restarts = 0;
+  void onMessage(std::uint16_t type, ByteView payload) override {
+    seen.push_back(std::to_string(type) + ":" + std::to_string(payload.size()));
+  }
+  void restart() override {
+    seen.clear();
+    ++restarts;
+  }
+};
 
 Bytes linkMessage(int index, const std::string& name, std::uint32_t port = kPort) {
   return MessageBuilder(RTM_NEWLINK, port)
@@ -54,10 +67,11 @@ class DumpAssemblerTest : public testing::TestWithParam<DatagramCase> {};
 
 TEST_P(DumpAssemblerTest, AcceptsOnlyAWellFormedReplyToUs) {
   const DatagramCase& c = GetParam();
-  DumpAssembler assembler(kPort);
+  RecordingSink sink;
+  DumpAssembler assembler(kPort, sink);
   DumpAssembler::Progress progress = DumpAssembler::Progress::NeedMore;
   for (const Bytes& datagram : c.datagrams)
-    progress = assembler.add(datagram);
+    progress = assembler.add(datagram, /*senderPortId=*/0);
   EXPECT_EQ(progress, c.expected);
   if (c.expected == DumpAssembler::Progress::Failed) {
     EXPECT_EQ(assembler.failure().text, kInvalid);
@@ -108,22 +122,62 @@ INSTANTIATE_TEST_SUITE_P(
                      Progress::Failed}),
     [](const testing::TestParamInfo<DatagramCase>& info) { return info.param.label; });
 
-TEST(DumpAssemblerTest, JoinsDatagramsUpToDoneAndDropsOtherSenders) {
-  DumpAssembler assembler(kPort);
+TEST(DumpAssemblerTest, HandsOnMessagesUpToDoneAndDropsOtherSenders) {
+  RecordingSink sink;
+  DumpAssembler assembler(kPort, sink);
   const Bytes first = linkMessage(1, "lo");
   const Bytes spoofed = linkMessage(9, "evil");
-  const Bytes last = join({linkMessage(2, "eth0"), doneMessage(kPort)});
-  EXPECT_EQ(assembler.add(first), Progress::NeedMore);
+  const Bytes last = join({linkMessage(2, "eth0"), doneMessage(kPort), linkMessage(3, "late")});
+  EXPECT_EQ(assembler.add(first, 0), Progress::NeedMore);
   EXPECT_EQ(assembler.add(spoofed, /*senderPortId=*/31337), Progress::NeedMore);
-  EXPECT_EQ(assembler.add(last), Progress::Done);
-  EXPECT_EQ(assembler.takeReply(), (DumpReply{first, last}));
+  EXPECT_EQ(assembler.add(last, 0), Progress::Done);
+  auto seen = [](const Bytes& message) {
+    return std::to_string(RTM_NEWLINK) + ":" + std::to_string(message.size() - NLMSG_HDRLEN);
+  };
+  EXPECT_EQ(sink.seen, (std::vector<std::string>{seen(first), seen(linkMessage(2, "eth0"))}));
 }
 
 TEST(DumpAssemblerTest, VanishedDeviceEndsAFilteredDumpEmpty) {
-  DumpAssembler assembler(kPort, /*missingDeviceIsEnd=*/true);
-  EXPECT_EQ(assembler.add(doneMessage(kPort, -ENODEV)), Progress::Done);
-  DumpAssembler other(kPort, /*missingDeviceIsEnd=*/true);
-  EXPECT_EQ(other.add(doneMessage(kPort, -EPERM)), Progress::Failed);
+  RecordingSink sink;
+  DumpAssembler assembler(kPort, sink, /*missingDeviceIsEnd=*/true);
+  EXPECT_EQ(assembler.add(doneMessage(kPort, -ENODEV), 0), Progress::Done);
+  DumpAssembler other(kPort, sink, /*missingDeviceIsEnd=*/true);
+  EXPECT_EQ(other.add(doneMessage(kPort, -EPERM), 0), Progress::Failed);
+}
+
+// Records are built as the datagrams arrive, but the result is the one the
+// whole reply gives: a fault of the exchange anywhere in it wins over a
+// malformed attribute met before, and a reply that ends well reports the
+// malformed attribute.
+TEST(ListingOrderTest, ExchangeFailureLaterInTheDumpWinsOverAnEarlierMalformedAttribute) {
+  const Bytes malformed =
+      MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(1)).attribute(IFLA_MTU, Bytes(2)).build();
+  const std::pair<std::vector<Bytes>, std::string> cases[] = {
+      {{malformed, linkMessage(2, "b"), doneMessage(kPort)},
+       "route ip+net: parsenetlinkrouteattr: invalid argument"},
+      {{malformed, MessageBuilder(NLMSG_ERROR, kPort).raw(Bytes(20, 0)).build()}, kInvalid},
+      {{malformed, doneMessage(kPort, -EINTR)}, kInvalid},
+      {{malformed, linkMessage(2, "b", kPort + 1)}, kInvalid},
+      {{malformed, MessageBuilder(RTM_NEWLINK, kPort, 2).fixed(linkHeader(2)).build()}, kInvalid},
+      {{malformed, MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(2)).build(400)}, kInvalid},
+  };
+  for (const auto& [datagrams, expected] : cases) {
+    const auto links = ifreport::parseLinkDump(datagrams, kPort);
+    ASSERT_FALSE(links.ok());
+    EXPECT_EQ(links.failure().text, expected);
+  }
+}
+
+TEST(ListingOrderTest, RestartForgetsWhatCame) {
+  LinkRecords records;
+  // An attempt cut short, as when a datagram did not fit the buffer.
+  EXPECT_TRUE(replayDump({linkMessage(1, "lo"), linkMessage(2, "old")}, kPort, records));
+  records.restart();
+  ASSERT_FALSE(replayDump({join({linkMessage(1, "lo"), doneMessage(kPort)})}, kPort, records));
+  const auto links = std::move(records).result();
+  ASSERT_TRUE(links.ok());
+  ASSERT_EQ(links.value().size(), 1u);
+  EXPECT_EQ(links.value()[0].name, "lo");
 }
 
 // --- Link records -----------------------------------------------------------
@@ -225,7 +279,6 @@ TEST(LinkDumpTest, KeepsKernelOrderSkipsOtherTypesAndStopsAtDone) {
 
 TEST(LinkDumpTest, MalformedRepliesFailWithTheirStep) {
   const std::string attributeFailure = "route ip+net: parsenetlinkrouteattr: invalid argument";
-  const std::string messageFailure = "route ip+net: parsenetlinkmessage: invalid argument";
   // An attribute that claims more bytes than its message holds.
   Bytes overlong = MessageBuilder(RTM_NEWLINK, kPort)
                        .fixed(linkHeader(1))
@@ -242,7 +295,8 @@ TEST(LinkDumpTest, MalformedRepliesFailWithTheirStep) {
                  .build(),
              doneMessage(kPort)}),
        attributeFailure},
-      {MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(1)).build(500), messageFailure},
+      // Broken framing is a fault of the exchange, found before any record.
+      {MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(1)).build(500), kInvalid},
   };
   for (const auto& [reply, expected] : cases) {
     const auto result = parseLinkDump(reply);
@@ -261,7 +315,7 @@ TEST(LinkDumpTest, EmptyNameAttributeAndFinalAttributeWithoutPadding) {
   message.pop_back();
   const std::uint32_t length = static_cast<std::uint32_t>(message.size());
   std::memcpy(message.data(), &length, 4);
-  const auto result = parseLinkDump(message);
+  const auto result = ifreport::parseLinkDump({message, doneMessage(kPort)}, kPort);
   ASSERT_TRUE(result.ok());
   ASSERT_EQ(result.value().size(), 1u);
   EXPECT_EQ(result.value()[0].name, "");
@@ -437,12 +491,21 @@ TEST(FailureTextTest, ErrorNumbers) {
 
 // --- Listing through a replaceable exchange ----------------------------------
 
+// Replays fixed replies, or fails, as the kernel exchange would.
 class FakeDumper : public RouteDumper {
  public:
   Result<DumpReply> links = DumpReply{};
   Result<DumpReply> addresses = DumpReply{};
-  Result<DumpReply> dumpLinks() override { return links; }
-  Result<DumpReply> dumpAddresses(std::int32_t) override { return addresses; }
+  std::optional<Failure> dumpLinks(MessageSink& sink) override { return replay(links, sink); }
+  std::optional<Failure> dumpAddresses(std::int32_t, MessageSink& sink) override {
+    return replay(addresses, sink);
+  }
+
+ private:
+  static std::optional<Failure> replay(const Result<DumpReply>& reply, MessageSink& sink) {
+    if (!reply.ok()) return reply.failure();
+    return replayDump(reply.value(), kPort, sink);
+  }
 };
 
 TEST(ListingTest, FailuresPassThroughAndAVanishedInterfaceHasNoAddresses) {

@@ -137,6 +137,41 @@ TEST_P(KernelTest, FirstLinkLargerThanAPage) {
                     "lo   65536 DOWN\n\nbr0  02:00:00:00:00:10 1500 DOWN\n\n");
 }
 
+// Datagrams that do not fit the receive buffer are never parsed: the dump is
+// made again with a larger one, and the report comes out whole. The probe
+// starts with a buffer of 16 bytes; the first link is larger than a page and
+// the address dump of br0 spans several datagrams.
+TEST(ReceiveBufferTest, TinyFirstBufferStillGivesTheWholeReport) {
+  REQUIRE_NAMESPACES();
+  REQUIRE_STRACE();
+  const std::string setup =
+      "for i in $(seq 10 49); do\n"
+      "  ip link property add dev lo altname \"b$i$(printf '%098d' 0)\"\n"
+      "done\n"
+      "ip link set lo up\n"
+      "ip link add br0 address 02:00:00:00:00:10 type bridge\n"
+      "i=1; while [ $i -le 300 ]; do\n"
+      "  echo \"addr add 10.9.$((i / 250)).$((i % 250))/16 dev br0\"; i=$((i + 1))\n"
+      "done | ip -batch -\n"
+      "ip tuntap add dev tun0 mode tun";
+  const ProcessResult usual = runInNamespace(setup);
+  ASSERT_EQ(usual.exitCode, 0) << usual.describe();
+  ASSERT_GT(usual.out.size(), 4000u);
+
+  testing_support::TempFile trace;
+  ProcessOptions options;
+  options.argv =
+      inNamespace(setup, underStrace({"-e", "trace=socket"}, {LISTING_PROBE, "16"}, trace.path()));
+  options.environment = baseEnvironment();
+  expectCleanReport(runProcess(options), usual.out);
+  // One socket per dump attempt: more than the four dumps, so datagrams were
+  // cut and the dumps made again.
+  int sockets = 0;
+  for (const std::string& line : trace.lines())
+    sockets += line.find("socket(AF_NETLINK") != std::string::npos;
+  EXPECT_GT(sockets, 4) << trace.contents();
+}
+
 TEST(ColorTest, ForcedColorIntoAPipeIsBasic16) {
   REQUIRE_NAMESPACES();
   expectCleanReport(

@@ -12,7 +12,7 @@
 
 namespace {
 
-// The datagrams one after the other, as the parsers would walk them.
+// The datagrams one after the other, as the listing would walk them.
 bool writeFile(const std::string& path, const ifreport::DumpReply& reply) {
   ifreport::Bytes bytes;
   for (const ifreport::Bytes& datagram : reply)
@@ -28,19 +28,34 @@ bool writeFile(const std::string& path, const ifreport::DumpReply& reply) {
   return close(fd) == 0 && done == bytes.size();
 }
 
+// Builds nothing; the datagrams are what is kept.
+struct IgnoringSink : ifreport::MessageSink {
+  void onMessage(std::uint16_t, ifreport::ByteView) override {}
+  void restart() override {}
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const std::string directory = argv[1];
   ifreport::KernelRouteDumper dumper;
-  auto links = dumper.dumpLinks();
+  ifreport::DumpReply* captured = nullptr;
+  dumper.datagramObserver = [&](ifreport::ByteView datagram) {
+    captured->emplace_back(datagram.begin(), datagram.end());
+  };
+  IgnoringSink sink;
+  ifreport::DumpReply links;
+  captured = &links;
+  if (dumper.dumpLinks(sink)) return 1;
   // Index 0 is no filter: every address of the namespace.
-  auto addresses = dumper.dumpAddresses(0);
-  if (!links.ok() || !addresses.ok()) return 1;
+  ifreport::DumpReply addresses;
+  captured = &addresses;
+  if (dumper.dumpAddresses(0, sink)) return 1;
+
   bool written = true;
   for (const auto& [name, reply] :
-       {std::pair{"links", &links.value()}, std::pair{"addresses", &addresses.value()}}) {
+       {std::pair{"links", &links}, std::pair{"addresses", &addresses}}) {
     written = written && writeFile(directory + "/" + name + ".bin", *reply);
     for (std::size_t k = 0; k < reply->size(); ++k) {
       written = written &&

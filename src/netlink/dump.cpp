@@ -1,12 +1,12 @@
-// Checking and joining the datagrams of one dump reply.
+// Checking the datagrams of one dump reply and handing on their messages.
 #include <cerrno>
 
 #include "framing.h"
 
 namespace ifreport {
 
-DumpAssembler::Progress DumpAssembler::add(Bytes datagram, std::uint32_t senderPortId) {
-  if (!failure_.text.empty()) return Progress::Failed;
+DumpAssembler::Progress DumpAssembler::add(ByteView datagram, std::uint32_t senderPortId) {
+  if (failed_) return Progress::Failed;
   // Only the kernel (port 0) answers our dump; anyone else's datagram is not
   // part of the reply, whatever its headers claim.
   if (senderPortId != 0) return Progress::NeedMore;
@@ -32,15 +32,49 @@ DumpAssembler::Progress DumpAssembler::add(Bytes datagram, std::uint32_t senderP
       rejected = true;
       return false;
     }
+    // Messages before a fault later in the same datagram reach the sink too;
+    // the fault fails the dump, so nothing built from them is ever used.
+    sink_.onMessage(message.header.nlmsg_type, message.payload);
     return true;
   });
   if (!framed || rejected) {
+    failed_ = true;
     failure_ = routeFailure(kStepExchange, EINVAL);
-    reply_.clear();
     return Progress::Failed;
   }
-  reply_.push_back(std::move(datagram));
   return done ? Progress::Done : Progress::NeedMore;
+}
+
+std::optional<Failure> replayDump(const DumpReply& reply, std::uint32_t portId, MessageSink& sink,
+                                  bool missingDeviceIsEnd) {
+  DumpAssembler assembler(portId, sink, missingDeviceIsEnd);
+  for (const Bytes& datagram : reply) {
+    switch (assembler.add(datagram, /*senderPortId=*/0)) {
+      case DumpAssembler::Progress::NeedMore:
+        break;
+      case DumpAssembler::Progress::Done:
+        return std::nullopt;
+      case DumpAssembler::Progress::Failed:
+        return assembler.failure();
+    }
+  }
+  return routeFailure(kStepExchange, EINVAL);
+}
+
+Result<std::vector<NetInterface>> parseLinkDump(const DumpReply& reply, std::uint32_t portId) {
+  LinkRecords records;
+  if (auto failure = replayDump(reply, portId, records)) return *std::move(failure);
+  return std::move(records).result();
+}
+
+Result<std::vector<InterfaceAddress>> parseAddressDump(const DumpReply& reply, std::uint32_t portId,
+                                                       std::int32_t interfaceIndex,
+                                                       bool missingDeviceIsEnd) {
+  AddressRecords records(interfaceIndex);
+  if (auto failure = replayDump(reply, portId, records, missingDeviceIsEnd)) {
+    return *std::move(failure);
+  }
+  return std::move(records).result();
 }
 
 }  // namespace ifreport

@@ -1,4 +1,4 @@
-// The netlink framing walk, written once for messages and once for
+// The netlink framing walk: one template, whose two shapes walk messages and
 // attributes. Nothing in this module indexes into a reply without it.
 //
 //   message:   | nlmsghdr (16) | payload ... | pad to 4 |

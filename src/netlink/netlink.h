@@ -2,12 +2,17 @@
 // routing netlink (NETLINK_ROUTE), with the text forms the report prints.
 //
 // Layers, each replaceable on its own in tests:
-//   RouteDumper   - the exchange: one dump request, the whole reply
-//   DumpAssembler - checks each received datagram and keeps them up to NLMSG_DONE
-//   parse*Dump    - builds the records from the whole reply
+//   RouteDumper    - the exchange: one dump request, each datagram of the reply
+//                    handed on as it arrives
+//   DumpAssembler  - checks each datagram and hands its messages, up to
+//                    NLMSG_DONE, to a MessageSink
+//   LinkRecords,
+//   AddressRecords - sinks that build the records as the messages come
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,8 +25,8 @@ namespace ifreport {
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
-// A dump reply as received: its datagrams in order, the last one holding
-// NLMSG_DONE. Its messages are those of the datagrams one after the other.
+// A dump reply as a kernel sends it: its datagrams in order, the last one
+// holding NLMSG_DONE. For feeding crafted or captured replies to the checks.
 using DumpReply = std::vector<Bytes>;
 
 // A failed listing: "route ip+net: <step>: <cause>".
@@ -72,7 +77,6 @@ struct InterfaceAddress {
 
 // Step words of a failure.
 inline constexpr std::string_view kStepExchange = "netlinkrib";
-inline constexpr std::string_view kStepMessages = "parsenetlinkmessage";
 inline constexpr std::string_view kStepAttributes = "parsenetlinkrouteattr";
 
 // The lower-case text for an error number; "errno N" where there is none.
@@ -80,21 +84,109 @@ std::string systemErrorText(int errorNumber);
 Failure routeFailure(std::string_view step, std::string_view cause);
 Failure routeFailure(std::string_view step, int errorNumber);
 
-// One dump exchange with the kernel; the reply comes back whole, from the
-// first datagram up to and including the one that holds NLMSG_DONE.
+// Takes the messages of one dump reply in order, as their datagrams arrive:
+// every message before NLMSG_DONE, with its type and its payload (what
+// follows the netlink header).
+class MessageSink {
+ public:
+  virtual ~MessageSink() = default;
+  virtual void onMessage(std::uint16_t type, ByteView payload) = 0;
+  // The dump starts over from its first message: forget what came so far.
+  virtual void restart() = 0;
+};
+
+// Checks the datagrams of one dump reply as they arrive and hands their
+// messages to the sink. Every message up to NLMSG_DONE must carry sequence 1
+// and our port id; NLMSG_ERROR, an NLMSG_DONE with a negative error, or broken
+// framing fails the dump. Datagrams from any sender but the kernel are dropped
+// unread.
+class DumpAssembler {
+ public:
+  enum class Progress { NeedMore, Done, Failed };
+
+  // missingDeviceIsEnd: the request asked the kernel to filter by interface,
+  // and an interface that has vanished (ENODEV in NLMSG_DONE) is no failure.
+  DumpAssembler(std::uint32_t portId, MessageSink& sink, bool missingDeviceIsEnd = false)
+      : portId_(portId), sink_(sink), missingDeviceIsEnd_(missingDeviceIsEnd) {}
+
+  // senderPortId is the nl_pid the datagram came from; the kernel's is 0.
+  Progress add(ByteView datagram, std::uint32_t senderPortId);
+  const Failure& failure() const { return failure_; }
+
+ private:
+  std::uint32_t portId_;
+  MessageSink& sink_;
+  bool missingDeviceIsEnd_;
+  bool failed_ = false;
+  Failure failure_;
+};
+
+// Builds the interfaces of a link dump as its messages arrive, keeping the
+// records and not the messages. The first malformed message stops the
+// building; its failure counts only if the exchange itself succeeds, just as
+// if the whole reply had been read before any record was built.
+class LinkRecords : public MessageSink {
+ public:
+  void onMessage(std::uint16_t type, ByteView payload) override;
+  void restart() override;
+  Result<std::vector<NetInterface>> result() &&;
+
+ private:
+  std::vector<NetInterface> interfaces_;
+  bool malformed_ = false;
+};
+
+// The same for the addresses of one interface in an address dump.
+class AddressRecords : public MessageSink {
+ public:
+  explicit AddressRecords(std::int32_t interfaceIndex) : interfaceIndex_(interfaceIndex) {}
+  void onMessage(std::uint16_t type, ByteView payload) override;
+  void restart() override;
+  Result<std::vector<InterfaceAddress>> result() &&;
+
+ private:
+  std::int32_t interfaceIndex_;
+  std::vector<InterfaceAddress> addresses_;
+  bool malformed_ = false;
+};
+
+// One dump exchange: sends the request and feeds each datagram of the reply,
+// as it arrives, through a DumpAssembler into the sink. Returns the
+// exchange's failure, or nothing when the reply ended well.
 class RouteDumper {
  public:
   virtual ~RouteDumper() = default;
-  virtual Result<DumpReply> dumpLinks() = 0;
-  // May return addresses of other interfaces too; the parse keeps the index's.
-  virtual Result<DumpReply> dumpAddresses(std::int32_t interfaceIndex) = 0;
+  virtual std::optional<Failure> dumpLinks(MessageSink& sink) = 0;
+  // May hand over addresses of other interfaces too; AddressRecords keeps the
+  // index's.
+  virtual std::optional<Failure> dumpAddresses(std::int32_t interfaceIndex, MessageSink& sink) = 0;
 };
 
-// The real exchange: a NETLINK_ROUTE socket per dump, closed on every way out.
+// The real exchange: a NETLINK_ROUTE socket per dump, closed on every way out,
+// and one receive buffer for all of them, read into by one recv per datagram.
 class KernelRouteDumper : public RouteDumper {
  public:
-  Result<DumpReply> dumpLinks() override;
-  Result<DumpReply> dumpAddresses(std::int32_t interfaceIndex) override;
+  // The kernel makes dump datagrams as large as the largest receive buffer it
+  // has seen on the socket, up to about 32 KiB; fewer, larger datagrams mean
+  // fewer system calls.
+  static constexpr std::size_t kDefaultBufferSize = 32 * 1024;
+
+  // bufferSize: the receive buffer to start with. A datagram that does not fit
+  // is never parsed: the dump is made again with a buffer large enough.
+  explicit KernelRouteDumper(std::size_t bufferSize = kDefaultBufferSize);
+
+  std::optional<Failure> dumpLinks(MessageSink& sink) override;
+  std::optional<Failure> dumpAddresses(std::int32_t interfaceIndex, MessageSink& sink) override;
+
+  // Sees every datagram as received, before it is checked; for tools that
+  // capture real replies.
+  std::function<void(ByteView datagram)> datagramObserver;
+
+ private:
+  std::optional<Failure> dump(ByteView request, ByteView filteredRequest, MessageSink& sink);
+
+  std::size_t capacity_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
 // Every link of the host in the kernel's order, or a failure.
@@ -106,34 +198,18 @@ Result<std::vector<NetInterface>> listInterfaces();
 Result<std::vector<InterfaceAddress>> listAddresses(RouteDumper& dumper, const NetInterface& iface);
 Result<std::vector<InterfaceAddress>> listAddresses(const NetInterface& iface);
 
-// Checks the datagrams of one dump reply as they arrive and keeps them.
-// Every message up to NLMSG_DONE must carry sequence 1 and our port id;
-// NLMSG_ERROR, an NLMSG_DONE with a negative error, or broken framing fails
-// the dump. Datagrams from any sender but the kernel are dropped unread.
-class DumpAssembler {
- public:
-  enum class Progress { NeedMore, Done, Failed };
+// Feeds the datagrams of a crafted or captured reply, each as if from the
+// kernel, through a DumpAssembler into the sink: the checks of a real
+// exchange, without a kernel. A reply that ends before NLMSG_DONE is
+// incomplete and fails like a broken one.
+std::optional<Failure> replayDump(const DumpReply& reply, std::uint32_t portId, MessageSink& sink,
+                                  bool missingDeviceIsEnd = false);
 
-  // missingDeviceIsEnd: the request asked the kernel to filter by interface,
-  // and an interface that has vanished (ENODEV in NLMSG_DONE) is no failure.
-  explicit DumpAssembler(std::uint32_t portId, bool missingDeviceIsEnd = false)
-      : portId_(portId), missingDeviceIsEnd_(missingDeviceIsEnd) {}
-
-  Progress add(Bytes datagram, std::uint32_t senderPortId = 0);
-  const Failure& failure() const { return failure_; }
-  DumpReply takeReply() { return std::move(reply_); }
-
- private:
-  std::uint32_t portId_;
-  bool missingDeviceIsEnd_;
-  DumpReply reply_;
-  Failure failure_;
-};
-
-// Records from a whole reply, up to its first NLMSG_DONE.
-Result<std::vector<NetInterface>> parseLinkDump(const DumpReply& reply);
-Result<std::vector<InterfaceAddress>> parseAddressDump(const DumpReply& reply,
-                                                       std::int32_t interfaceIndex);
+// The records of a crafted or captured reply, replayed as above.
+Result<std::vector<NetInterface>> parseLinkDump(const DumpReply& reply, std::uint32_t portId);
+Result<std::vector<InterfaceAddress>> parseAddressDump(const DumpReply& reply, std::uint32_t portId,
+                                                       std::int32_t interfaceIndex,
+                                                       bool missingDeviceIsEnd = false);
 
 // "00:1a:2b:3c:4d:5e"; empty for an empty address.
 std::string hardwareAddressText(ByteView address);

@@ -1,4 +1,5 @@
-// Building NetInterface and InterfaceAddress records from a joined reply.
+// Building NetInterface and InterfaceAddress records from the messages of a
+// dump as they arrive.
 #include <linux/if.h>
 #include <linux/if_arp.h>
 #include <linux/if_link.h>
@@ -14,27 +15,6 @@ namespace {
 
 Failure malformedAttribute() {
   return routeFailure(kStepAttributes, EINVAL);
-}
-
-// The messages of one type before the first NLMSG_DONE, or nullopt when the
-// reply does not split into messages.
-std::optional<std::vector<framing::Message>> messagesOfType(const DumpReply& reply,
-                                                            std::uint16_t type) {
-  std::vector<framing::Message> kept;
-  bool done = false;
-  for (const Bytes& datagram : reply) {
-    const bool framed = framing::forEachMessage(datagram, [&](const framing::Message& message) {
-      if (message.header.nlmsg_type == NLMSG_DONE) {
-        done = true;
-        return false;
-      }
-      if (message.header.nlmsg_type == type) kept.push_back(message);
-      return true;
-    });
-    if (!framed) return std::nullopt;
-    if (done) break;
-  }
-  return kept;
 }
 
 std::uint32_t interfaceFlags(unsigned int kernelFlags) {
@@ -67,15 +47,16 @@ bool meaningfulHardwareAddress(ByteView address, unsigned short linkType) {
   return true;
 }
 
-std::optional<NetInterface> buildInterface(const framing::Message& message) {
-  if (message.payload.size() < sizeof(ifinfomsg)) return std::nullopt;
-  const auto header = framing::readAt<ifinfomsg>(message.payload);
+// The interface of one RTM_NEWLINK payload, or nothing when it is malformed.
+std::optional<NetInterface> buildInterface(ByteView payload) {
+  if (payload.size() < sizeof(ifinfomsg)) return std::nullopt;
+  const auto header = framing::readAt<ifinfomsg>(payload);
   NetInterface iface;
   iface.index = header.ifi_index;
   iface.flags = interfaceFlags(header.ifi_flags);
   bool sound = true;
   const bool framed = framing::forEachAttribute(
-      message.payload.subspan(NLMSG_ALIGN(sizeof(ifinfomsg))), [&](const framing::Attribute& a) {
+      payload.subspan(NLMSG_ALIGN(sizeof(ifinfomsg))), [&](const framing::Attribute& a) {
         switch (a.type) {
           case IFLA_IFNAME:
             // The kernel ends the name with a zero byte.
@@ -112,20 +93,25 @@ Bytes prefixMask(unsigned prefixLength, unsigned bits) {
   return mask;
 }
 
-// nullopt: malformed; an empty record: a message that yields no entry.
-std::optional<std::optional<InterfaceAddress>> buildAddress(const framing::Message& message,
-                                                            const ifaddrmsg& header) {
-  const ByteView attributes = message.payload.subspan(NLMSG_ALIGN(sizeof(ifaddrmsg)));
+// What one RTM_NEWADDR message gives.
+struct AddressOutcome {
+  enum class Kind { Entry, NoEntry, Malformed };
+  Kind kind;
+  InterfaceAddress address;  // for Entry
+};
+
+AddressOutcome buildAddress(ByteView payload, const ifaddrmsg& header) {
+  const AddressOutcome malformed{AddressOutcome::Kind::Malformed, {}};
+  const AddressOutcome noEntry{AddressOutcome::Kind::NoEntry, {}};
+  const ByteView attributes = payload.subspan(NLMSG_ALIGN(sizeof(ifaddrmsg)));
   // On a point-to-point link IFA_ADDRESS is the peer; IFA_LOCAL is our own.
   bool hasLocal = false;
   const bool framed = framing::forEachAttribute(attributes, [&](const framing::Attribute& a) {
     hasLocal = hasLocal || a.type == IFA_LOCAL;
     return true;
   });
-  if (!framed) return std::nullopt;
-  if (header.ifa_family != AF_INET && header.ifa_family != AF_INET6) {
-    return std::optional<InterfaceAddress>();
-  }
+  if (!framed) return malformed;
+  if (header.ifa_family != AF_INET && header.ifa_family != AF_INET6) return noEntry;
 
   std::optional<ByteView> chosen;
   framing::forEachAttribute(attributes, [&](const framing::Attribute& a) {
@@ -133,12 +119,13 @@ std::optional<std::optional<InterfaceAddress>> buildAddress(const framing::Messa
     chosen = a.value;
     return false;
   });
-  if (!chosen) return std::optional<InterfaceAddress>();
+  if (!chosen) return noEntry;
 
-  InterfaceAddress address;
+  AddressOutcome outcome{AddressOutcome::Kind::Entry, {}};
+  InterfaceAddress& address = outcome.address;
   address.ip.assign(16, 0);
   if (header.ifa_family == AF_INET) {
-    if (chosen->size() < 4) return std::nullopt;
+    if (chosen->size() < 4) return malformed;
     address.ip[10] = address.ip[11] = 0xff;  // IPv4-mapped
     std::copy_n(chosen->begin(), 4, address.ip.begin() + 12);
     address.mask = prefixMask(header.ifa_prefixlen, 32);
@@ -146,38 +133,63 @@ std::optional<std::optional<InterfaceAddress>> buildAddress(const framing::Messa
     std::copy_n(chosen->begin(), std::min<std::size_t>(chosen->size(), 16), address.ip.begin());
     address.mask = prefixMask(header.ifa_prefixlen, 128);
   }
-  return std::optional<InterfaceAddress>(std::move(address));
+  return outcome;
 }
 
 }  // namespace
 
-Result<std::vector<NetInterface>> parseLinkDump(const DumpReply& reply) {
-  const auto messages = messagesOfType(reply, RTM_NEWLINK);
-  if (!messages) return routeFailure(kStepMessages, EINVAL);
-  std::vector<NetInterface> interfaces;
-  interfaces.reserve(messages->size());
-  for (const framing::Message& message : *messages) {
-    auto iface = buildInterface(message);
-    if (!iface) return malformedAttribute();
-    interfaces.push_back(std::move(*iface));
+void LinkRecords::onMessage(std::uint16_t type, ByteView payload) {
+  if (malformed_ || type != RTM_NEWLINK) return;
+  std::optional<NetInterface> iface = buildInterface(payload);
+  if (!iface) {
+    malformed_ = true;
+    interfaces_.clear();
+    return;
   }
-  return interfaces;
+  interfaces_.push_back(std::move(*iface));
 }
 
-Result<std::vector<InterfaceAddress>> parseAddressDump(const DumpReply& reply,
-                                                       std::int32_t interfaceIndex) {
-  const auto messages = messagesOfType(reply, RTM_NEWADDR);
-  if (!messages) return routeFailure(kStepMessages, EINVAL);
-  std::vector<InterfaceAddress> addresses;
-  for (const framing::Message& message : *messages) {
-    if (message.payload.size() < sizeof(ifaddrmsg)) return malformedAttribute();
-    const auto header = framing::readAt<ifaddrmsg>(message.payload);
-    if (static_cast<std::int32_t>(header.ifa_index) != interfaceIndex) continue;
-    auto address = buildAddress(message, header);
-    if (!address) return malformedAttribute();
-    if (*address) addresses.push_back(std::move(**address));
+void LinkRecords::restart() {
+  interfaces_.clear();
+  malformed_ = false;
+}
+
+Result<std::vector<NetInterface>> LinkRecords::result() && {
+  if (malformed_) return malformedAttribute();
+  return std::move(interfaces_);
+}
+
+void AddressRecords::onMessage(std::uint16_t type, ByteView payload) {
+  if (malformed_ || type != RTM_NEWADDR) return;
+  if (payload.size() < sizeof(ifaddrmsg)) {
+    malformed_ = true;
+    addresses_.clear();
+    return;
   }
-  return addresses;
+  const auto header = framing::readAt<ifaddrmsg>(payload);
+  if (static_cast<std::int32_t>(header.ifa_index) != interfaceIndex_) return;
+  AddressOutcome outcome = buildAddress(payload, header);
+  switch (outcome.kind) {
+    case AddressOutcome::Kind::Entry:
+      addresses_.push_back(std::move(outcome.address));
+      break;
+    case AddressOutcome::Kind::NoEntry:
+      break;
+    case AddressOutcome::Kind::Malformed:
+      malformed_ = true;
+      addresses_.clear();
+      break;
+  }
+}
+
+void AddressRecords::restart() {
+  addresses_.clear();
+  malformed_ = false;
+}
+
+Result<std::vector<InterfaceAddress>> AddressRecords::result() && {
+  if (malformed_) return malformedAttribute();
+  return std::move(addresses_);
 }
 
 }  // namespace ifreport

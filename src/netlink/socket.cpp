@@ -3,18 +3,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <memory>
 
 #include "framing.h"
 
 namespace ifreport {
 
 namespace {
-
-// Most the kernel puts into one dump datagram unless a single message needs
-// more.
-constexpr std::size_t kReceiveBufferSize = 32 * 1024;
 
 class NetlinkSocket {
  public:
@@ -34,165 +30,176 @@ Failure systemFailure() {
   return routeFailure(kStepExchange, errno);
 }
 
-// An rtgenmsg dump request: the netlink header and one family byte.
-Bytes genericDumpRequest(std::uint16_t type) {
+nlmsghdr dumpHeader(std::uint16_t type, std::size_t payloadLength) {
   nlmsghdr header{};
-  header.nlmsg_len = NLMSG_LENGTH(sizeof(rtgenmsg));
+  header.nlmsg_len = NLMSG_LENGTH(payloadLength);
   header.nlmsg_type = type;
   header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
   header.nlmsg_seq = 1;
-  Bytes request(header.nlmsg_len, 0);
-  std::memcpy(request.data(), &header, sizeof(header));
-  request[NLMSG_HDRLEN] = AF_UNSPEC;
+  return header;
+}
+
+// The requests are built on the stack and sent as the first nlmsg_len bytes
+// of their structs.
+template <typename Request>
+ByteView requestBytes(const Request& request) {
+  return ByteView(reinterpret_cast<const std::uint8_t*>(&request), request.header.nlmsg_len);
+}
+
+// An rtgenmsg dump request: the netlink header and one family byte.
+struct GenericDumpRequest {
+  nlmsghdr header;
+  rtgenmsg family;
+};
+
+GenericDumpRequest genericDumpRequest(std::uint16_t type) {
+  GenericDumpRequest request{};
+  request.header = dumpHeader(type, sizeof(rtgenmsg));
+  request.family.rtgen_family = AF_UNSPEC;
   return request;
 }
 
 // An address dump request for one interface, for a strictly checking socket:
 // a zeroed address header whose only filter is the interface index.
-Bytes addressDumpRequest(std::int32_t interfaceIndex) {
-  struct {
-    nlmsghdr header;
-    ifaddrmsg address;
-  } request{};
-  request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
-  request.header.nlmsg_type = RTM_GETADDR;
-  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-  request.header.nlmsg_seq = 1;
+struct AddressDumpRequest {
+  nlmsghdr header;
+  ifaddrmsg address;
+};
+
+AddressDumpRequest addressDumpRequest(std::int32_t interfaceIndex) {
+  AddressDumpRequest request{};
+  request.header = dumpHeader(RTM_GETADDR, sizeof(ifaddrmsg));
   request.address.ifa_family = AF_UNSPEC;
   request.address.ifa_index = static_cast<std::uint32_t>(interfaceIndex);
-  Bytes bytes(request.header.nlmsg_len);
-  std::memcpy(bytes.data(), &request, bytes.size());
-  return bytes;
+  return request;
 }
 
 // A link dump request: the link header and IFLA_EXT_MASK. Any non-zero mask
-// makes the kernel size every dump buffer for the largest link; without it the
-// first buffer is about a page, and a first link larger than that ends the dump
-// at once, with nothing in it and no error. Skipping statistics also shortens
-// every message by the counters the report never reads.
-Bytes linkDumpRequest() {
-  struct {
-    nlmsghdr header;
-    ifinfomsg link;
-    rtattr maskHeader;
-    std::uint32_t mask;
-  } request{};
-  static_assert(sizeof(request) == NLMSG_LENGTH(sizeof(ifinfomsg)) + RTA_LENGTH(4));
-  request.header.nlmsg_len = sizeof(request);
-  request.header.nlmsg_type = RTM_GETLINK;
-  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-  request.header.nlmsg_seq = 1;
+// makes the kernel size every dump datagram for the largest link; without it
+// the first datagram is about a page, and a first link larger than that ends
+// the dump at once, with nothing in it and no error. RTEXT_FILTER_SKIP_STATS
+// also leaves out the IPv6 per-protocol counters in IFLA_AF_SPEC, which
+// shortens each link message by about 370 bytes (816 to 448 for that
+// attribute); IFLA_STATS and IFLA_STATS64 are still sent.
+struct LinkDumpRequest {
+  nlmsghdr header;
+  ifinfomsg link;
+  rtattr maskHeader;
+  std::uint32_t mask;
+};
+static_assert(sizeof(LinkDumpRequest) == NLMSG_LENGTH(sizeof(ifinfomsg)) + RTA_LENGTH(4));
+
+LinkDumpRequest linkDumpRequest() {
+  LinkDumpRequest request{};
+  request.header = dumpHeader(RTM_GETLINK, sizeof(ifinfomsg) + RTA_LENGTH(4));
   request.link.ifi_family = AF_UNSPEC;
   request.maskHeader.rta_len = RTA_LENGTH(sizeof(std::uint32_t));
   request.maskHeader.rta_type = IFLA_EXT_MASK;
   request.mask = RTEXT_FILTER_SKIP_STATS;
-  Bytes bytes(sizeof(request));
-  std::memcpy(bytes.data(), &request, sizeof(request));
-  return bytes;
+  return request;
 }
 
-// Sends one dump request and returns the whole reply, each datagram read
-// whole: its length is peeked first, so none is ever cut. The kernel sizes the
-// rest of a dump by the largest receive buffer it has seen, so the peek hands
-// over a full-sized one; a zero-length peek would keep every datagram at about
-// a page (and, for a request without IFLA_EXT_MASK, end the dump early at the
-// first message that does not fit one).
+struct Attempt {
+  std::optional<Failure> failure;
+  // Nonzero when a datagram was longer than the buffer: its real length.
+  std::size_t truncatedLength = 0;
+};
+
+// Sends one dump request and feeds the reply, one recv per datagram, into the
+// sink. MSG_TRUNC makes recv return a datagram's real length, so a cut one is
+// known and is never handed on.
 //
-// filteredRequest, when given, is sent instead of request if the socket accepts
-// strict checking (NETLINK_GET_STRICT_CHK, Linux 4.20 on): the kernel then
-// honours the filter fields of its header. Older kernels refuse the option and
-// get the plain request; the parse keeps the result the same.
-Result<DumpReply> exchange(const Bytes& request, const Bytes* filteredRequest = nullptr) {
+// filteredRequest, when not empty, is sent instead of request if the socket
+// accepts strict checking (NETLINK_GET_STRICT_CHK, Linux 4.20 on): the kernel
+// then honours the filter fields of its header. Older kernels refuse the
+// option and get the plain request; the records come out the same.
+Attempt attemptDump(ByteView request, ByteView filteredRequest, std::span<std::uint8_t> buffer,
+                    MessageSink& sink, const std::function<void(ByteView)>& observer) {
   NetlinkSocket sock;
-  if (sock.fd() < 0) return systemFailure();
+  if (sock.fd() < 0) return {systemFailure()};
 
   const int on = 1;
   const bool filtered =
-      filteredRequest != nullptr &&
+      !filteredRequest.empty() &&
       setsockopt(sock.fd(), SOL_NETLINK, NETLINK_GET_STRICT_CHK, &on, sizeof(on)) == 0;
-  const Bytes& sent = filtered ? *filteredRequest : request;
+  const ByteView sent = filtered ? filteredRequest : request;
 
   sockaddr_nl local{};
   local.nl_family = AF_NETLINK;
   if (bind(sock.fd(), reinterpret_cast<const sockaddr*>(&local), sizeof(local)) < 0) {
-    return systemFailure();
+    return {systemFailure()};
   }
   socklen_t localLength = sizeof(local);
   if (getsockname(sock.fd(), reinterpret_cast<sockaddr*>(&local), &localLength) < 0) {
-    return systemFailure();
+    return {systemFailure()};
   }
 
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
   if (sendto(sock.fd(), sent.data(), sent.size(), 0, reinterpret_cast<const sockaddr*>(&kernel),
              sizeof(kernel)) < 0) {
-    return systemFailure();
+    return {systemFailure()};
   }
 
   // A filtered dump for an interface that has gone ends with ENODEV: no
   // addresses, not a failure.
-  DumpAssembler assembler(local.nl_pid, /*missingDeviceIsEnd=*/filtered);
-  // The peek learns each datagram's length, and is handed a buffer of the
-  // dump's usual datagram size so that the kernel fills datagrams that large;
-  // the datagram is then read whole into a buffer of its own size. Left
-  // uninitialised, the peek buffer is only ever written by the kernel.
-  const auto peekBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReceiveBufferSize);
+  DumpAssembler assembler(local.nl_pid, sink, /*missingDeviceIsEnd=*/filtered);
   while (true) {
-    const ssize_t pending =
-        recv(sock.fd(), peekBuffer.get(), kReceiveBufferSize, MSG_PEEK | MSG_TRUNC);
-    if (pending < 0) return systemFailure();
-
-    Bytes datagram(static_cast<std::size_t>(pending));
     sockaddr_nl sender{};
     socklen_t senderLength = sizeof(sender);
-    const ssize_t received = recvfrom(sock.fd(), datagram.data(), datagram.size(), 0,
+    const ssize_t received = recvfrom(sock.fd(), buffer.data(), buffer.size(), MSG_TRUNC,
                                       reinterpret_cast<sockaddr*>(&sender), &senderLength);
-    if (received < 0) return systemFailure();
-    datagram.resize(static_cast<std::size_t>(received));
+    if (received < 0) return {systemFailure()};
+    const auto length = static_cast<std::size_t>(received);
+    if (length > buffer.size()) return {std::nullopt, length};
+    const ByteView datagram = buffer.first(length);
+    if (observer) observer(datagram);
 
-    switch (assembler.add(std::move(datagram), sender.nl_pid)) {
+    switch (assembler.add(datagram, sender.nl_pid)) {
       case DumpAssembler::Progress::NeedMore:
         break;
       case DumpAssembler::Progress::Done:
-        return assembler.takeReply();
+        return {};
       case DumpAssembler::Progress::Failed:
-        return assembler.failure();
+        return {assembler.failure()};
     }
   }
 }
 
 }  // namespace
 
-Result<DumpReply> KernelRouteDumper::dumpLinks() {
-  return exchange(linkDumpRequest());
+KernelRouteDumper::KernelRouteDumper(std::size_t bufferSize)
+    : capacity_(std::max<std::size_t>(bufferSize, 1)),
+      // Left uninitialised: only the kernel ever writes into it.
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity_)) {}
+
+std::optional<Failure> KernelRouteDumper::dump(ByteView request, ByteView filteredRequest,
+                                               MessageSink& sink) {
+  while (true) {
+    Attempt attempt =
+        attemptDump(request, filteredRequest, std::span<std::uint8_t>(buffer_.get(), capacity_),
+                    sink, datagramObserver);
+    if (attempt.truncatedLength == 0) return std::move(attempt.failure);
+    // The cut datagram is gone, so the whole dump is made again with room for
+    // it. The kernel sizes later datagrams by the largest buffer it has seen or
+    // by the dump's own minimum, whichever is larger; doubling keeps the
+    // attempts few.
+    capacity_ = std::max(attempt.truncatedLength, 2 * capacity_);
+    buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity_);
+    sink.restart();
+  }
 }
 
-Result<DumpReply> KernelRouteDumper::dumpAddresses(std::int32_t interfaceIndex) {
-  const Bytes filtered = addressDumpRequest(interfaceIndex);
-  return exchange(genericDumpRequest(RTM_GETADDR), &filtered);
+std::optional<Failure> KernelRouteDumper::dumpLinks(MessageSink& sink) {
+  const LinkDumpRequest request = linkDumpRequest();
+  return dump(requestBytes(request), {}, sink);
 }
 
-Result<std::vector<NetInterface>> listInterfaces(RouteDumper& dumper) {
-  Result<DumpReply> reply = dumper.dumpLinks();
-  if (!reply.ok()) return reply.failure();
-  return parseLinkDump(reply.value());
-}
-
-Result<std::vector<NetInterface>> listInterfaces() {
-  KernelRouteDumper dumper;
-  return listInterfaces(dumper);
-}
-
-Result<std::vector<InterfaceAddress>> listAddresses(RouteDumper& dumper,
-                                                    const NetInterface& iface) {
-  Result<DumpReply> reply = dumper.dumpAddresses(iface.index);
-  if (!reply.ok()) return reply.failure();
-  return parseAddressDump(reply.value(), iface.index);
-}
-
-Result<std::vector<InterfaceAddress>> listAddresses(const NetInterface& iface) {
-  KernelRouteDumper dumper;
-  return listAddresses(dumper, iface);
+std::optional<Failure> KernelRouteDumper::dumpAddresses(std::int32_t interfaceIndex,
+                                                        MessageSink& sink) {
+  const GenericDumpRequest plain = genericDumpRequest(RTM_GETADDR);
+  const AddressDumpRequest filtered = addressDumpRequest(interfaceIndex);
+  return dump(requestBytes(plain), requestBytes(filtered), sink);
 }
 
 }  // namespace ifreport

@@ -1,6 +1,7 @@
 // The floor: exactly the netlink exchanges the report makes (one link dump,
-// then one filtered address dump per link, each on a socket of its own), with
-// nothing parsed but the link indices and nothing printed. No implementation
+// then one filtered address dump per link, each on a socket of its own, each
+// datagram read by one recv into a buffer kept for the run), with nothing
+// parsed but the link indices and nothing printed. No implementation
 // of the report's design can take less time than this.
 //
 // With --unfiltered it makes the address dumps as kernels without strict
@@ -11,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -18,13 +20,17 @@
 
 namespace {
 
+// One receive buffer for the whole run, as the report has.
 constexpr std::size_t kBufferSize = 32 * 1024;
+std::size_t capacity = kBufferSize;
+std::unique_ptr<std::uint8_t[]> buffer = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
 
-// Runs one dump; calls onMessage for every message before NLMSG_DONE.
+// Runs one dump, one recv per datagram; calls onMessage for every message
+// before NLMSG_DONE. Returns the length of a datagram that did not fit, or 0.
 template <typename OnMessage>
-bool dump(const void* request, std::size_t length, bool strict, OnMessage onMessage) {
+std::size_t dumpOnce(const void* request, std::size_t length, bool strict, OnMessage onMessage) {
   const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-  if (fd < 0) return false;
+  if (fd < 0) return 0;
   const int on = 1;
   if (strict) setsockopt(fd, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &on, sizeof(on));
   sockaddr_nl local{};
@@ -32,25 +38,22 @@ bool dump(const void* request, std::size_t length, bool strict, OnMessage onMess
   socklen_t localLength = sizeof(local);
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  bool ok =
+  const bool ok =
       bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&
       getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
       sendto(fd, request, length, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) >= 0;
-  std::size_t capacity = kBufferSize;
-  auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-  bool done = false;
-  while (ok && !done) {
-    const ssize_t pending = recv(fd, buffer.get(), capacity, MSG_PEEK | MSG_TRUNC);
-    if (pending < 0) break;
-    if (static_cast<std::size_t>(pending) > capacity) {
-      capacity = pending;
-      buffer = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-    }
+  std::size_t truncated = 0;
+  bool done = !ok;
+  while (!done) {
     sockaddr_nl sender{};
     socklen_t senderLength = sizeof(sender);
-    const ssize_t received = recvfrom(fd, buffer.get(), capacity, 0,
+    const ssize_t received = recvfrom(fd, buffer.get(), capacity, MSG_TRUNC,
                                       reinterpret_cast<sockaddr*>(&sender), &senderLength);
     if (received < 0) break;
+    if (static_cast<std::size_t>(received) > capacity) {
+      truncated = static_cast<std::size_t>(received);
+      break;
+    }
     std::size_t offset = 0;
     while (offset + sizeof(nlmsghdr) <= static_cast<std::size_t>(received)) {
       nlmsghdr header;
@@ -65,7 +68,18 @@ bool dump(const void* request, std::size_t length, bool strict, OnMessage onMess
     }
   }
   close(fd);
-  return ok;
+  return truncated;
+}
+
+// A dump whose datagram did not fit is made again with room for it.
+template <typename OnMessage>
+void dump(const void* request, std::size_t length, bool strict, OnMessage onMessage,
+          std::vector<int>* restartable = nullptr) {
+  while (const std::size_t needed = dumpOnce(request, length, strict, onMessage)) {
+    capacity = std::max(needed, 2 * capacity);
+    buffer = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    if (restartable) restartable->clear();
+  }
 }
 
 }  // namespace
@@ -83,11 +97,14 @@ int main(int argc, char** argv) {
   linkRequest.mask = RTEXT_FILTER_SKIP_STATS;
 
   std::vector<int> indices;
-  dump(&linkRequest, sizeof(linkRequest), false, [&](const std::uint8_t* message, std::size_t) {
-    ifinfomsg link;
-    std::memcpy(&link, message + NLMSG_HDRLEN, sizeof(link));
-    indices.push_back(link.ifi_index);
-  });
+  dump(
+      &linkRequest, sizeof(linkRequest), false,
+      [&](const std::uint8_t* message, std::size_t) {
+        ifinfomsg link;
+        std::memcpy(&link, message + NLMSG_HDRLEN, sizeof(link));
+        indices.push_back(link.ifi_index);
+      },
+      &indices);
 
   for (const int index : indices) {
     struct {

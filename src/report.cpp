@@ -4,47 +4,97 @@
 
 namespace ifreport {
 
-InterfaceListing kernelListing() {
-  return {[] { return listInterfaces(); },
-          [](const NetInterface& iface) { return listAddresses(iface); }};
+namespace {
+
+// The style and level are the same for every interface of a run, and no text
+// the report styles per interface (an escaped name, a CIDR text) holds a tab,
+// CR or LF; so each styled piece is the style's rendering of a placeholder,
+// filled in. Rendering those once, at the first interface, leaves the bytes
+// as they are and spares every later piece the work.
+struct RunPieces {
+  Format name;             // name rendered by headerStyle, then one space
+  Format hardwareAddress;  // " %s" rendered by addrStyle
+  Format mtu;              // " %d" rendered by addrStyle
+  std::string up;          // the state field: " ", "UP" rendered by upStyle, LF
+  std::string down;        // the same with "DOWN" and downStyle
+  Format address;          // three spaces, CIDR text rendered by ipStyle, LF
+};
+
+std::string joined(std::string_view first, std::string_view second, std::string_view third = {}) {
+  std::string text;
+  text.reserve(first.size() + second.size() + third.size());
+  text.append(first).append(second).append(third);
+  return text;
 }
 
-std::string fillFormat(std::string_view format, std::string_view value) {
-  for (std::size_t i = 0; i + 1 < format.size(); ++i) {
-    if (format[i] == '%' && (format[i + 1] == 's' || format[i + 1] == 'd')) {
-      std::string filled(format.substr(0, i));
-      filled += value;
-      filled += format.substr(i + 2);
-      return filled;
-    }
-  }
-  return std::string(format);
-}
-
-void writeReport(const InterfaceListing& listing, const OutputWriter& output,
-                 const std::function<ColorLevel()>& level) {
+RunPieces renderPieces(ColorLevel level) {
   const TextStyle headerStyle = ifreport::headerStyle();
   const TextStyle ipStyle = ifreport::ipStyle();
   const TextStyle upStyle = ifreport::upStyle();
   const TextStyle downStyle = ifreport::downStyle();
   const TextStyle addrStyle = ifreport::addrStyle();
+  return {
+      Format::split(joined(headerStyle.render("%s", level), " ")),
+      Format::split(addrStyle.render(" %s", level)),
+      Format::split(addrStyle.render(" %d", level)),
+      joined(" ", upStyle.render("UP", level), "\n"),
+      joined(" ", downStyle.render("DOWN", level), "\n"),
+      Format::split(joined("   ", ipStyle.render("%s", level), "\n")),
+  };
+}
 
+}  // namespace
+
+InterfaceListing kernelListing() {
+  return {[] { return listInterfaces(); },
+          [](const NetInterface& iface) { return listAddresses(iface); }};
+}
+
+Format Format::split(std::string_view format) {
+  for (std::size_t i = 0; i + 1 < format.size(); ++i) {
+    if (format[i] == '%' && (format[i + 1] == 's' || format[i + 1] == 'd')) {
+      return {std::string(format.substr(0, i)), std::string(format.substr(i + 2)), true};
+    }
+  }
+  return {std::string(format), {}, false};
+}
+
+void Format::fillInto(std::string& out, std::string_view value) const {
+  out.assign(before);
+  if (hasPlaceholder) out.append(value);
+  out.append(after);
+}
+
+std::string fillFormat(std::string_view format, std::string_view value) {
+  std::string filled;
+  Format::split(format).fillInto(filled, value);
+  return filled;
+}
+
+void writeReport(const InterfaceListing& listing, const OutputWriter& output,
+                 const std::function<ColorLevel()>& level) {
   const Result<std::vector<NetInterface>> interfaces = listing.interfaces();
   if (!interfaces.ok()) {
     output("Error: " + interfaces.failure().text + "\n");
     return;
   }
+  if (interfaces.value().empty()) return;
 
+  // The first styled piece of the run decides the colour level.
+  const RunPieces pieces = renderPieces(level());
+  // Every piece is composed here before its write; after the first few it
+  // has room for any of them.
+  std::string piece;
   for (const NetInterface& iface : interfaces.value()) {
-    const std::string state =
-        (iface.flags & kFlagUp) ? upStyle.render("UP", level()) : downStyle.render("DOWN", level());
     // Names come from whoever configured the link; keep their bytes from
     // steering the terminal or passing for another name.
-    output(headerStyle.render(escapeControlBytes(iface.name), level()) + " ");
-    output(
-        fillFormat(addrStyle.render(" %s", level()), hardwareAddressText(iface.hardwareAddress)));
-    output(fillFormat(addrStyle.render(" %d", level()), std::to_string(iface.mtu)));
-    output(" " + state + "\n");
+    pieces.name.fillInto(piece, escapeControlBytes(iface.name));
+    output(piece);
+    pieces.hardwareAddress.fillInto(piece, hardwareAddressText(iface.hardwareAddress));
+    output(piece);
+    pieces.mtu.fillInto(piece, std::to_string(iface.mtu));
+    output(piece);
+    output((iface.flags & kFlagUp) ? pieces.up : pieces.down);
 
     const Result<std::vector<InterfaceAddress>> addrs = listing.addresses(iface);
     if (!addrs.ok()) {
@@ -53,7 +103,8 @@ void writeReport(const InterfaceListing& listing, const OutputWriter& output,
     }
     for (const InterfaceAddress& ipNet : addrs.value()) {
       if (!isIPv4(ipNet.ip)) continue;
-      output("   " + ipStyle.render(cidrText(ipNet), level()) + "\n");
+      pieces.address.fillInto(piece, cidrText(ipNet));
+      output(piece);
     }
     output("\n");
   }

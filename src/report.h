@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,13 +23,26 @@ InterfaceListing kernelListing();
 // Takes one piece of output; each call is one write of the report.
 using OutputWriter = std::function<void(std::string_view bytes)>;
 
-// Writes the report. The level is asked for at every render, so the colour
-// decision happens at the first styled piece and never when the interface
-// listing fails.
+// Writes the report. The level is asked for once, at the first interface, so
+// the colour decision happens at the first styled piece and never when the
+// interface listing fails or lists nothing.
 void writeReport(const InterfaceListing& listing, const OutputWriter& output,
                  const std::function<ColorLevel()>& level);
 
-// "%s" or "%d" in a format replaced by the value.
+// A format split at its one placeholder, "%s" or "%d", to be filled with a
+// value again and again. The value is inserted as it is and never read as a
+// format; a format without a placeholder is copied unchanged.
+struct Format {
+  std::string before;
+  std::string after;
+  bool hasPlaceholder = false;
+
+  static Format split(std::string_view format);
+  // out becomes the format with the value in place of its placeholder.
+  void fillInto(std::string& out, std::string_view value) const;
+};
+
+// The placeholder of a format replaced by the value.
 std::string fillFormat(std::string_view format, std::string_view value);
 
 }  // namespace ifreport

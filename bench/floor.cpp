@@ -5,7 +5,10 @@
 // of the report's design can take less time than this.
 //
 // With --unfiltered it makes the address dumps as kernels without strict
-// checking get them: a plain dump of every address, once per link.
+// checking get them: a plain dump of every address, once per link. With
+// --writes it also makes the report's writes, one small write per piece of
+// output (four per header line, one per IPv4 address, one per blank line):
+// the floor of any program that writes its output the report's way.
 #include <linux/if_link.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -71,6 +74,17 @@ std::size_t dumpOnce(const void* request, std::size_t length, bool strict, OnMes
   return truncated;
 }
 
+// A piece about as long as the report's, and one write for it.
+constexpr char kPiece[] = "   10.1.1.1/24\n";
+void writeAll(const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t written = write(1, bytes, length);
+    if (written <= 0) return;
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+}
+
 // A dump whose datagram did not fit is made again with room for it.
 template <typename OnMessage>
 void dump(const void* request, std::size_t length, bool strict, OnMessage onMessage,
@@ -85,7 +99,12 @@ void dump(const void* request, std::size_t length, bool strict, OnMessage onMess
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool unfiltered = argc > 1 && std::strcmp(argv[1], "--unfiltered") == 0;
+  bool unfiltered = false;
+  bool writes = false;
+  for (int i = 1; i < argc; ++i) {
+    unfiltered = unfiltered || std::strcmp(argv[i], "--unfiltered") == 0;
+    writes = writes || std::strcmp(argv[i], "--writes") == 0;
+  }
   struct {
     nlmsghdr header;
     ifinfomsg link;
@@ -115,7 +134,18 @@ int main(int argc, char** argv) {
         unfiltered ? NLMSG_LENGTH(sizeof(rtgenmsg)) : NLMSG_LENGTH(sizeof(ifaddrmsg));
     addressRequest.header = {length, RTM_GETADDR, NLM_F_REQUEST | NLM_F_DUMP, 1, 0};
     addressRequest.address.ifa_index = static_cast<std::uint32_t>(index);
-    dump(&addressRequest, length, !unfiltered, [](const std::uint8_t*, std::size_t) {});
+    int ipv4 = 0;
+    dump(&addressRequest, length, !unfiltered, [&](const std::uint8_t* message, std::size_t) {
+      ifaddrmsg address;
+      std::memcpy(&address, message + NLMSG_HDRLEN, sizeof(address));
+      ipv4 += address.ifa_family == AF_INET && static_cast<int>(address.ifa_index) == index;
+    });
+    if (writes) {
+      // As many writes as the report makes for the interface: four for the
+      // header line, one per IPv4 address, one for the blank line.
+      for (int k = 0; k < 4 + ipv4 + 1; ++k)
+        writeAll(kPiece, sizeof(kPiece) - 1);
+    }
   }
   return 0;
 }

@@ -62,11 +62,11 @@ BENCHMARK(BM_ParseAddressDump);
 // One interface's worth of styled pieces at a level.
 void BM_RenderFiveStyles(benchmark::State& state) {
   const auto level = static_cast<ifreport::ColorLevel>(state.range(0));
-  const ifreport::TextStyle header = ifreport::headerStyle();
-  const ifreport::TextStyle ip = ifreport::ipStyle();
-  const ifreport::TextStyle up = ifreport::upStyle();
-  const ifreport::TextStyle down = ifreport::downStyle();
-  const ifreport::TextStyle addr = ifreport::addrStyle();
+  const ifreport::TextStyle header = ifreport::ReportStyles().headerStyle;
+  const ifreport::TextStyle ip = ifreport::ReportStyles().ipStyle;
+  const ifreport::TextStyle up = ifreport::ReportStyles().upStyle;
+  const ifreport::TextStyle down = ifreport::ReportStyles().downStyle;
+  const ifreport::TextStyle addr = ifreport::ReportStyles().addrStyle;
   for (auto _ : state) {
     benchmark::DoNotOptimize(header.render("eth0", level));
     benchmark::DoNotOptimize(ip.render("192.168.1.10/24", level));

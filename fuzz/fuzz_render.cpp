@@ -8,11 +8,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const ifreport::TextStyle styles[] = {
-      ifreport::headerStyle(),
-      ifreport::ipStyle(),
-      ifreport::upStyle(),
-      ifreport::downStyle(),
-      ifreport::addrStyle(),
+      ifreport::ReportStyles().headerStyle,
+      ifreport::ReportStyles().ipStyle,
+      ifreport::ReportStyles().upStyle,
+      ifreport::ReportStyles().downStyle,
+      ifreport::ReportStyles().addrStyle,
       ifreport::TextStyle(),
       ifreport::TextStyle().withBold().withFaint().withForeground("7"),
   };

@@ -14,12 +14,15 @@ namespace {
 [[noreturn]] void dieOfBrokenPipe() {
   // Default action first, so a SIGPIPE already pending from the failed write
   // kills us the moment it is unblocked.
-  signal(SIGPIPE, SIG_DFL);
+  (void)signal(SIGPIPE, SIG_DFL);
   sigset_t pipeOnly;
   sigemptyset(&pipeOnly);
   sigaddset(&pipeOnly, SIGPIPE);
   sigprocmask(SIG_UNBLOCK, &pipeOnly, nullptr);
-  raise(SIGPIPE);
+  (void)raise(SIGPIPE);
+  // Not reached once the signal is delivered; should it not be, end with the
+  // status a shell reports for a death by SIGPIPE.
+  // cppcheck-suppress unreachableCode ; raise() returns when it cannot deliver
   std::_Exit(128 + SIGPIPE);
 }
 
@@ -35,7 +38,7 @@ bool waitUntilWritable(int fd) {
 }  // namespace
 
 void prepareOutput() {
-  signal(SIGXFSZ, SIG_IGN);
+  (void)signal(SIGXFSZ, SIG_IGN);
 }
 
 void writeAll(int fd, std::string_view bytes) {

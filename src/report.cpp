@@ -28,18 +28,14 @@ std::string joined(std::string_view first, std::string_view second, std::string_
 }
 
 RunPieces renderPieces(ColorLevel level) {
-  const TextStyle headerStyle = ifreport::headerStyle();
-  const TextStyle ipStyle = ifreport::ipStyle();
-  const TextStyle upStyle = ifreport::upStyle();
-  const TextStyle downStyle = ifreport::downStyle();
-  const TextStyle addrStyle = ifreport::addrStyle();
+  const ReportStyles styles;
   return {
-      Format::split(joined(headerStyle.render("%s", level), " ")),
-      Format::split(addrStyle.render(" %s", level)),
-      Format::split(addrStyle.render(" %d", level)),
-      joined(" ", upStyle.render("UP", level), "\n"),
-      joined(" ", downStyle.render("DOWN", level), "\n"),
-      Format::split(joined("   ", ipStyle.render("%s", level), "\n")),
+      Format::split(joined(styles.headerStyle.render("%s", level), " ")),
+      Format::split(styles.addrStyle.render(" %s", level)),
+      Format::split(styles.addrStyle.render(" %d", level)),
+      joined(" ", styles.upStyle.render("UP", level), "\n"),
+      joined(" ", styles.downStyle.render("DOWN", level), "\n"),
+      Format::split(joined("   ", styles.ipStyle.render("%s", level), "\n")),
   };
 }
 
@@ -94,7 +90,7 @@ void writeReport(const InterfaceListing& listing, const OutputWriter& output,
     output(piece);
     pieces.mtu.fillInto(piece, std::to_string(iface.mtu));
     output(piece);
-    output((iface.flags & kFlagUp) ? pieces.up : pieces.down);
+    output((iface.flags & kFlagUp) != 0 ? pieces.up : pieces.down);
 
     const Result<std::vector<InterfaceAddress>> addrs = listing.addresses(iface);
     if (!addrs.ok()) {

@@ -74,7 +74,7 @@ Hsluv toHsluv(Rgb color);
 
 // Euclidean distance over (H/100, S, L). Hues are compared without wrapping
 // around 360 degrees.
-double hsluvDistance(Rgb a, Rgb b);
+double hsluvDistance(const Rgb& a, const Rgb& b);
 
 // The basic colour (0..15) nearest in HSLuv to palette entry n (16..255); the
 // lowest index wins a tie.

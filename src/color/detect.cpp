@@ -2,6 +2,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "color.h"
@@ -24,7 +25,7 @@ std::string_view colorLevelName(ColorLevel level) {
 
 std::string processEnvironment(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
-  return value ? std::string(value) : std::string();
+  return value != nullptr ? std::string(value) : std::string();
 }
 
 bool stdoutIsTerminal() {
@@ -42,10 +43,8 @@ std::string asciiLower(std::string text) {
 }
 
 bool isOneOf(std::string_view value, std::initializer_list<std::string_view> candidates) {
-  for (std::string_view candidate : candidates) {
-    if (value == candidate) return true;
-  }
-  return false;
+  return std::ranges::any_of(candidates,
+                             [&](std::string_view candidate) { return value == candidate; });
 }
 
 // What the terminal itself is taken to show, before forcing is applied.

@@ -11,8 +11,8 @@ namespace ifreport {
 
 namespace {
 
-constexpr int kPaletteSize = 256;
-constexpr int kEntryLength = 7;  // "#rrggbb"
+constexpr std::size_t kPaletteSize = 256;
+constexpr std::size_t kEntryLength = 7;  // "#rrggbb"
 
 struct Rgb8 {
   int r, g, b;
@@ -38,8 +38,8 @@ constexpr Rgb8 paletteBytes(int n) {
 // All entries back to back, so the table can hand out views into one block.
 constexpr auto kPaletteText = [] {
   std::array<char, kPaletteSize * kEntryLength> text{};
-  for (int n = 0; n < kPaletteSize; ++n) {
-    const Rgb8 c = paletteBytes(n);
+  for (std::size_t n = 0; n < kPaletteSize; ++n) {
+    const Rgb8 c = paletteBytes(static_cast<int>(n));
     char* entry = &text[n * kEntryLength];
     const int parts[3] = {c.r, c.g, c.b};
     entry[0] = '#';
@@ -58,9 +58,9 @@ int hexDigit(char c) {
 }  // namespace
 
 // Built by the compiler: nothing runs at start-up.
-constinit const std::array<std::string_view, 256> paletteTable = [] {
+constinit const std::array<std::string_view, 256> paletteTable = []() noexcept {
   std::array<std::string_view, 256> table;
-  for (int n = 0; n < kPaletteSize; ++n) {
+  for (std::size_t n = 0; n < kPaletteSize; ++n) {
     table[n] = std::string_view(&kPaletteText[n * kEntryLength], kEntryLength);
   }
   return table;
@@ -109,8 +109,7 @@ double maxChroma(double l, double hueDegrees) {
   const double sub2 = sub1 > kEpsilon ? sub1 : l / kKappa;
   const double hue = hueDegrees / 360.0 * 2.0 * kPi;
   double best = std::numeric_limits<double>::max();
-  for (const auto& row : kFromXyz) {
-    const double m1 = row[0], m2 = row[1], m3 = row[2];
+  for (const auto& [m1, m2, m3] : kFromXyz) {
     for (int t = 0; t < 2; ++t) {
       const double top1 = (284517.0 * m1 - 94839.0 * m3) * sub2;
       const double top2 =
@@ -137,7 +136,9 @@ Hsluv toHsluv(Rgb color) {
   for (int i = 0; i < 3; ++i) {
     xyz[i] = kToXyz[i][0] * linear[0] + kToXyz[i][1] * linear[1] + kToXyz[i][2] * linear[2];
   }
-  const double x = xyz[0], y = xyz[1], z = xyz[2];
+  const double x = xyz[0];
+  const double y = xyz[1];
+  const double z = xyz[2];
 
   const double l =
       y / kWhiteY <= kEpsilon ? y / kWhiteY * kKappa : 116.0 * std::cbrt(y / kWhiteY) - 16.0;
@@ -167,7 +168,7 @@ Hsluv toHsluv(Rgb color) {
   return {hue, clampUnit(saturation / 100.0), clampUnit(lightness / 100.0)};
 }
 
-double hsluvDistance(Rgb a, Rgb b) {
+double hsluvDistance(const Rgb& a, const Rgb& b) {
   const Hsluv p = toHsluv(a);
   const Hsluv q = toHsluv(b);
   const double dh = (p.h - q.h) / 100.0;

@@ -169,7 +169,7 @@ class KernelRouteDumper : public RouteDumper {
   // The kernel makes dump datagrams as large as the largest receive buffer it
   // has seen on the socket, up to about 32 KiB; fewer, larger datagrams mean
   // fewer system calls.
-  static constexpr std::size_t kDefaultBufferSize = 32 * 1024;
+  static constexpr std::size_t kDefaultBufferSize = std::size_t{32} * 1024;
 
   // bufferSize: the receive buffer to start with. A datagram that does not fit
   // is never parsed: the dump is made again with a buffer large enough.

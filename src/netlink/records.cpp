@@ -28,7 +28,7 @@ std::uint32_t interfaceFlags(unsigned int kernelFlags) {
   };
   std::uint32_t flags = 0;
   for (const auto& [kernel, ours] : kTable) {
-    if (kernelFlags & kernel) flags |= ours;
+    if ((kernelFlags & kernel) != 0) flags |= ours;
   }
   return flags;
 }
@@ -88,7 +88,7 @@ Bytes prefixMask(unsigned prefixLength, unsigned bits) {
   if (prefixLength > bits) return {};
   Bytes mask(bits / 8, 0);
   std::fill_n(mask.begin(), prefixLength / 8, 0xff);
-  if (prefixLength % 8)
+  if (prefixLength % 8 != 0)
     mask[prefixLength / 8] = static_cast<std::uint8_t>(0xff00 >> (prefixLength % 8));
   return mask;
 }
@@ -101,8 +101,6 @@ struct AddressOutcome {
 };
 
 AddressOutcome buildAddress(ByteView payload, const ifaddrmsg& header) {
-  const AddressOutcome malformed{AddressOutcome::Kind::Malformed, {}};
-  const AddressOutcome noEntry{AddressOutcome::Kind::NoEntry, {}};
   const ByteView attributes = payload.subspan(NLMSG_ALIGN(sizeof(ifaddrmsg)));
   // On a point-to-point link IFA_ADDRESS is the peer; IFA_LOCAL is our own.
   bool hasLocal = false;
@@ -110,8 +108,9 @@ AddressOutcome buildAddress(ByteView payload, const ifaddrmsg& header) {
     hasLocal = hasLocal || a.type == IFA_LOCAL;
     return true;
   });
-  if (!framed) return malformed;
-  if (header.ifa_family != AF_INET && header.ifa_family != AF_INET6) return noEntry;
+  if (!framed) return {AddressOutcome::Kind::Malformed, {}};
+  if (header.ifa_family != AF_INET && header.ifa_family != AF_INET6)
+    return {AddressOutcome::Kind::NoEntry, {}};
 
   std::optional<ByteView> chosen;
   framing::forEachAttribute(attributes, [&](const framing::Attribute& a) {
@@ -119,13 +118,13 @@ AddressOutcome buildAddress(ByteView payload, const ifaddrmsg& header) {
     chosen = a.value;
     return false;
   });
-  if (!chosen) return noEntry;
+  if (!chosen) return {AddressOutcome::Kind::NoEntry, {}};
 
   AddressOutcome outcome{AddressOutcome::Kind::Entry, {}};
   InterfaceAddress& address = outcome.address;
   address.ip.assign(16, 0);
   if (header.ifa_family == AF_INET) {
-    if (chosen->size() < 4) return malformed;
+    if (chosen->size() < 4) return {AddressOutcome::Kind::Malformed, {}};
     address.ip[10] = address.ip[11] = 0xff;  // IPv4-mapped
     std::copy_n(chosen->begin(), 4, address.ip.begin() + 12);
     address.mask = prefixMask(header.ifa_prefixlen, 32);

@@ -140,20 +140,4 @@ TextStyle TextStyle::withForeground(std::string color) const {
   return style;
 }
 
-TextStyle headerStyle() {
-  return TextStyle().withBold().withForeground("63");
-}
-TextStyle ipStyle() {
-  return TextStyle().withForeground("203");
-}
-TextStyle upStyle() {
-  return TextStyle().withForeground("42");
-}
-TextStyle downStyle() {
-  return TextStyle().withForeground("196");
-}
-TextStyle addrStyle() {
-  return TextStyle().withFaint();
-}
-
 }  // namespace ifreport

@@ -41,12 +41,14 @@ class TextStyle {
   std::optional<std::string> foreground_;
 };
 
-// Role styles of the report.
-TextStyle headerStyle();  // interface name
-TextStyle ipStyle();      // CIDR text of an IPv4 address
-TextStyle upStyle();      // "UP"
-TextStyle downStyle();    // "DOWN"
-TextStyle addrStyle();    // the " %s" and " %d" formats of hardware address and MTU
+// The report's five styles, named by what they render.
+struct ReportStyles {
+  TextStyle headerStyle = TextStyle().withBold().withForeground("63");  // interface name
+  TextStyle ipStyle = TextStyle().withForeground("203");    // CIDR text of an IPv4 address
+  TextStyle upStyle = TextStyle().withForeground("42");     // "UP"
+  TextStyle downStyle = TextStyle().withForeground("196");  // "DOWN"
+  TextStyle addrStyle = TextStyle().withFaint();            // the " %s" and " %d" formats
+};
 
 // Makes outside text safe to print, one to one: every C0 control byte, DEL,
 // backslash, byte outside well-formed UTF-8, and each byte of an encoded C1

@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -163,16 +162,17 @@ class RouteDumper {
 };
 
 // The real exchange: a NETLINK_ROUTE socket per dump, closed on every way out,
-// and one receive buffer for all of them, read into by one recv per datagram.
+// each datagram read by one recv.
 class KernelRouteDumper : public RouteDumper {
  public:
   // The kernel makes dump datagrams as large as the largest receive buffer it
   // has seen on the socket, up to about 32 KiB; fewer, larger datagrams mean
-  // fewer system calls.
+  // fewer system calls. Datagrams up to this size land in a buffer on the
+  // exchange's stack, the same memory for every dump of the run.
   static constexpr std::size_t kDefaultBufferSize = std::size_t{32} * 1024;
 
-  // bufferSize: the receive buffer to start with. A datagram that does not fit
-  // is never parsed: the dump is made again with a buffer large enough.
+  // bufferSize: how much of a datagram a receive takes at first. A datagram
+  // that does not fit is never parsed: the dump is made again with room for it.
   explicit KernelRouteDumper(std::size_t bufferSize = kDefaultBufferSize);
 
   std::optional<Failure> dumpLinks(MessageSink& sink) override;
@@ -185,8 +185,10 @@ class KernelRouteDumper : public RouteDumper {
  private:
   std::optional<Failure> dump(ByteView request, ByteView filteredRequest, MessageSink& sink);
 
-  std::size_t capacity_;
-  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t receiveLength_;
+  // Only for datagrams larger than the stack buffer; kept for the run once
+  // it is needed.
+  std::vector<std::uint8_t> largeBuffer_;
 };
 
 // Every link of the host in the kernel's order, or a failure.

@@ -31,15 +31,14 @@ PREFIX ?= /usr/local
 install: all
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
-# The Debian package, in build-deb/. It links the C library dynamically, as
-# Debian requires, and keeps the C++ runtime static.
+# The Debian package, in build-deb/, built as Debian builds packages: flags
+# from dpkg-buildflags with all hardening, reproducibly (packaging/build-deb.sh).
+# It links the C library dynamically, as Debian requires, and keeps the C++
+# runtime static.
 DEB_DIR ?= build-deb
 deb:
 	tools/install-deps.sh build package
-	$(call configure,$(DEB_DIR),-DCMAKE_BUILD_TYPE=Release -DIFREPORT_DEBIAN_LAYOUT=ON \
-	  -DIFREPORT_STATIC=OFF -DIFREPORT_STATIC_RUNTIME=ON -DBUILD_TESTING=OFF)
-	cmake --build $(DEB_DIR) -j $(JOBS) --target ifreport compressed_docs
-	cd $(DEB_DIR) && cpack -G DEB
+	packaging/build-deb.sh $(DEB_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

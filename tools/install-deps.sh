@@ -19,7 +19,7 @@ packages_of() {
     test) echo libgtest-dev iproute2 strace jq valgrind groff-base mandoc man-db ;;
     fuzz) echo clang libclang-rt-14-dev ;;
     bench) echo libbenchmark-dev hyperfine gnuplot-nox time net-tools iproute2 python3 ;;
-    package) echo dpkg-dev file lintian man-db ;;
+    package) echo dpkg-dev file lintian man-db devscripts binutils ;;
     docs) echo chromium python3 iproute2 util-linux bsdutils ;;
     *)
       echo "install-deps: unknown group '$1' (build test fuzz bench package docs)" >&2

@@ -11,7 +11,7 @@ CMAKE_FLAGS ?=
 
 configure = cmake -S . -B $(1) $(2) $(CMAKE_FLAGS)
 
-.PHONY: all run test clean bench test-sanitize fuzz install deb
+.PHONY: all run test clean bench test-sanitize fuzz install deb test-cross analyze
 
 all:
 	$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=Release)
@@ -69,3 +69,14 @@ fuzz:
 	  -DIFREPORT_FUZZ=ON -DBUILD_TESTING=OFF)
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 	fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+# The unit tests built for s390x (big-endian) and arm64 with Debian's cross
+# compilers, run under qemu-user.
+test-cross:
+	tools/install-deps.sh build cross
+	tools/test-cross.sh
+
+# clang-tidy and cppcheck on src/; any finding fails.
+analyze:
+	tools/install-deps.sh build analysis
+	tools/analyze.sh

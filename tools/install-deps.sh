@@ -11,6 +11,8 @@
 #   bench     Google Benchmark and the peers and tools of `make bench`
 #   package   building and checking the Debian package (`make deb`)
 #   docs      re-making the README's picture (docs/screenshot.sh)
+#   cross     the unit tests on s390x and arm64 under qemu (`make test-cross`)
+#   analysis  clang-tidy and cppcheck (`make analyze`)
 set -euo pipefail
 
 packages_of() {
@@ -21,8 +23,10 @@ packages_of() {
     bench) echo libbenchmark-dev hyperfine gnuplot-nox time net-tools iproute2 python3 ;;
     package) echo dpkg-dev file lintian man-db devscripts binutils ;;
     docs) echo chromium python3 iproute2 util-linux bsdutils ;;
+    cross) echo g++-s390x-linux-gnu g++-aarch64-linux-gnu qemu-user-static googletest ;;
+    analysis) echo clang-tidy cppcheck ;;
     *)
-      echo "install-deps: unknown group '$1' (build test fuzz bench package docs)" >&2
+      echo "install-deps: unknown group '$1' (build test fuzz bench package docs cross analysis)" >&2
       exit 2
       ;;
   esac

@@ -11,8 +11,12 @@ set -euo pipefail
 build=$(realpath "$1")
 out=$(realpath -m "$2")
 here=$(dirname "$(realpath "$0")")
-mkdir -p "$out"
+mkdir -p "$out/bin"
 rm -f "$out"/times-*.json "$out"/peak-*.tsv
+# The programs run from copies in one folder: a binary as the linker wrote it
+# starts about 0.1 ms slower than a copy of it, which would weigh on
+# whichever command happens to be linked last.
+cp "$build/ifreport" "$build/bench/floor" "$out/bin/"
 
 for n in ${BENCH_SIZES:-1 10 100 1000 3000 10000}; do
   # Rounds and runs per round: fewer where a run takes long.
@@ -22,9 +26,9 @@ for n in ${BENCH_SIZES:-1 10 100 1000 3000 10000}; do
     3000) rounds=8 runs=2 ;;
     *) rounds=8 runs=1 ;;
   esac
-  unshare -rn bash -s "$n" "$rounds" "$runs" "$build" "$out" "$here" <<'NAMESPACE'
+  unshare -rn bash -s "$n" "$rounds" "$runs" "$out/bin" "$out" "$here" <<'NAMESPACE'
 set -euo pipefail
-n=$1 rounds=$2 runs=$3 build=$4 out=$5 here=$6
+n=$1 rounds=$2 runs=$3 bin=$4 out=$5 here=$6
 # tun devices, because the kernel makes and tears them down quickly: 10,000
 # bridges take minutes to tear down, and a pending teardown stalls the next
 # namespace.
@@ -36,7 +40,7 @@ n=$1 rounds=$2 runs=$3 build=$4 out=$5 here=$6
     echo "addr add 10.$((i / 250 % 250 + 1)).$((i % 250)).$((i / 62500 + 1))/24 dev t$i"
   done
 } | ip -batch -
-commands=("$build/ifreport" "$build/bench/floor" "$build/bench/floor --writes"
+commands=("$bin/ifreport" "$bin/floor" "$bin/floor --writes"
   "ip -br addr" "ip addr")
 [ "$n" -le 1000 ] && commands+=("ifconfig -a")
 python3 "$here/rounds.py" "$out/times-$n.json" "$rounds" "$runs" "${commands[@]}"
@@ -51,6 +55,6 @@ done
 NAMESPACE
 done
 
-python3 "$here/summarize.py" "$out" "$build"
+python3 "$here/summarize.py" "$out" "$out/bin"
 gnuplot -e "results='$out/results.tsv'; output='$out/performance.png'" "$here/plot.gp"
 cat "$out/table.md"

@@ -1,7 +1,7 @@
 """Turns the times and peak-memory files of bench/run.sh into results.tsv
 (for the plot) and table.md (for docs/performance.md).
 
-    python3 summarize.py OUT_DIR BUILD_DIR
+    python3 summarize.py OUT_DIR BIN_DIR
 """
 import glob
 import json
@@ -9,12 +9,12 @@ import os
 import statistics
 import sys
 
-out, build = sys.argv[1], sys.argv[2]
+out, bin_dir = sys.argv[1], sys.argv[2]
 # Short names for the commands as bench/run.sh gives them.
 names = {
-    f"{build}/ifreport": "ifreport",
-    f"{build}/bench/floor": "floor",
-    f"{build}/bench/floor --writes": "floor+writes",
+    f"{bin_dir}/ifreport": "ifreport",
+    f"{bin_dir}/floor": "floor",
+    f"{bin_dir}/floor --writes": "floor+writes",
     "ip -br addr": "ip -br addr",
     "ip addr": "ip addr",
     "ifconfig -a": "ifconfig -a",

@@ -10,6 +10,7 @@
 //   AddressRecords - sinks that build the records as the messages come
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -120,33 +121,50 @@ class DumpAssembler {
   Failure failure_;
 };
 
-// Builds the interfaces of a link dump as its messages arrive, keeping the
+// Builds records from the messages of a dump as they arrive, keeping the
 // records and not the messages. The first malformed message stops the
 // building; its failure counts only if the exchange itself succeeds, just as
 // if the whole reply had been read before any record was built.
-class LinkRecords : public MessageSink {
+template <typename Record>
+class RecordBuilder : public MessageSink {
  public:
-  void onMessage(std::uint16_t type, ByteView payload) override;
-  void restart() override;
-  Result<std::vector<NetInterface>> result() &&;
+  void restart() override {
+    records_.clear();
+    malformed_ = false;
+  }
+  // The records, or the failure of a malformed attribute.
+  Result<std::vector<Record>> result() && {
+    if (malformed_) return routeFailure(kStepAttributes, EINVAL);
+    return std::move(records_);
+  }
+
+ protected:
+  bool building() const { return !malformed_; }
+  void keep(Record record) { records_.push_back(std::move(record)); }
+  void markMalformed() {
+    malformed_ = true;
+    records_.clear();
+  }
 
  private:
-  std::vector<NetInterface> interfaces_;
+  std::vector<Record> records_;
   bool malformed_ = false;
 };
 
-// The same for the addresses of one interface in an address dump.
-class AddressRecords : public MessageSink {
+// The interfaces of a link dump.
+class LinkRecords : public RecordBuilder<NetInterface> {
+ public:
+  void onMessage(std::uint16_t type, ByteView payload) override;
+};
+
+// The addresses of one interface in an address dump.
+class AddressRecords : public RecordBuilder<InterfaceAddress> {
  public:
   explicit AddressRecords(std::int32_t interfaceIndex) : interfaceIndex_(interfaceIndex) {}
   void onMessage(std::uint16_t type, ByteView payload) override;
-  void restart() override;
-  Result<std::vector<InterfaceAddress>> result() &&;
 
  private:
   std::int32_t interfaceIndex_;
-  std::vector<InterfaceAddress> addresses_;
-  bool malformed_ = false;
 };
 
 // One dump exchange: sends the request and feeds each datagram of the reply,

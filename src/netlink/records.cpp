@@ -13,10 +13,6 @@ namespace ifreport {
 
 namespace {
 
-Failure malformedAttribute() {
-  return routeFailure(kStepAttributes, EINVAL);
-}
-
 std::uint32_t interfaceFlags(unsigned int kernelFlags) {
   constexpr std::pair<unsigned int, std::uint32_t> kTable[] = {
       {IFF_UP, kFlagUp},
@@ -138,31 +134,19 @@ AddressOutcome buildAddress(ByteView payload, const ifaddrmsg& header) {
 }  // namespace
 
 void LinkRecords::onMessage(std::uint16_t type, ByteView payload) {
-  if (malformed_ || type != RTM_NEWLINK) return;
+  if (!building() || type != RTM_NEWLINK) return;
   std::optional<NetInterface> iface = buildInterface(payload);
   if (!iface) {
-    malformed_ = true;
-    interfaces_.clear();
+    markMalformed();
     return;
   }
-  interfaces_.push_back(std::move(*iface));
-}
-
-void LinkRecords::restart() {
-  interfaces_.clear();
-  malformed_ = false;
-}
-
-Result<std::vector<NetInterface>> LinkRecords::result() && {
-  if (malformed_) return malformedAttribute();
-  return std::move(interfaces_);
+  keep(std::move(*iface));
 }
 
 void AddressRecords::onMessage(std::uint16_t type, ByteView payload) {
-  if (malformed_ || type != RTM_NEWADDR) return;
+  if (!building() || type != RTM_NEWADDR) return;
   if (payload.size() < sizeof(ifaddrmsg)) {
-    malformed_ = true;
-    addresses_.clear();
+    markMalformed();
     return;
   }
   const auto header = framing::readAt<ifaddrmsg>(payload);
@@ -170,25 +154,14 @@ void AddressRecords::onMessage(std::uint16_t type, ByteView payload) {
   AddressOutcome outcome = buildAddress(payload, header);
   switch (outcome.kind) {
     case AddressOutcome::Kind::Entry:
-      addresses_.push_back(std::move(outcome.address));
+      keep(std::move(outcome.address));
       break;
     case AddressOutcome::Kind::NoEntry:
       break;
     case AddressOutcome::Kind::Malformed:
-      malformed_ = true;
-      addresses_.clear();
+      markMalformed();
       break;
   }
-}
-
-void AddressRecords::restart() {
-  addresses_.clear();
-  malformed_ = false;
-}
-
-Result<std::vector<InterfaceAddress>> AddressRecords::result() && {
-  if (malformed_) return malformedAttribute();
-  return std::move(addresses_);
 }
 
 }  // namespace ifreport

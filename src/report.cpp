@@ -61,12 +61,6 @@ void Format::fillInto(std::string& out, std::string_view value) const {
   out.append(after);
 }
 
-std::string fillFormat(std::string_view format, std::string_view value) {
-  std::string filled;
-  Format::split(format).fillInto(filled, value);
-  return filled;
-}
-
 void writeReport(const InterfaceListing& listing, const OutputWriter& output,
                  const std::function<ColorLevel()>& level) {
   const Result<std::vector<NetInterface>> interfaces = listing.interfaces();

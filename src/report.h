@@ -42,7 +42,4 @@ struct Format {
   void fillInto(std::string& out, std::string_view value) const;
 };
 
-// The placeholder of a format replaced by the value.
-std::string fillFormat(std::string_view format, std::string_view value);
-
 }  // namespace ifreport

@@ -216,9 +216,14 @@ TEST(EscapeTest, ControlAndMalformedBytesBecomeHex) {
 }
 
 TEST(FillFormatTest, ReplacesTheOnePlaceholder) {
-  EXPECT_EQ(fillFormat("\x1b[2m %s\x1b[0m", "aa:bb"), "\x1b[2m aa:bb\x1b[0m");
-  EXPECT_EQ(fillFormat(" %d", "-5"), " -5");
-  EXPECT_EQ(fillFormat(" %s", "%d"), " %d");
+  auto fill = [](std::string_view format, std::string_view value) {
+    std::string filled;
+    Format::split(format).fillInto(filled, value);
+    return filled;
+  };
+  EXPECT_EQ(fill("\x1b[2m %s\x1b[0m", "aa:bb"), "\x1b[2m aa:bb\x1b[0m");
+  EXPECT_EQ(fill(" %d", "-5"), " -5");
+  EXPECT_EQ(fill(" %s", "%d"), " %d");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 namespace ifreport {
 
 DumpAssembler::Progress DumpAssembler::add(ByteView datagram, std::uint32_t senderPortId) {
-  if (failed_) return Progress::Failed;
+  if (!failure_.text.empty()) return Progress::Failed;
   // Only the kernel (port 0) answers our dump; anyone else's datagram is not
   // part of the reply, whatever its headers claim.
   if (senderPortId != 0) return Progress::NeedMore;
@@ -38,7 +38,6 @@ DumpAssembler::Progress DumpAssembler::add(ByteView datagram, std::uint32_t send
     return true;
   });
   if (!framed || rejected) {
-    failed_ = true;
     failure_ = routeFailure(kStepExchange, EINVAL);
     return Progress::Failed;
   }

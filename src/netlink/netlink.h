@@ -117,8 +117,7 @@ class DumpAssembler {
   std::uint32_t portId_;
   MessageSink& sink_;
   bool missingDeviceIsEnd_;
-  bool failed_ = false;
-  Failure failure_;
+  Failure failure_;  // empty until the dump fails
 };
 
 // Builds records from the messages of a dump as they arrive, keeping the

@@ -14,7 +14,7 @@ configure = cmake -S . -B $(1) $(2) $(CMAKE_FLAGS)
 .PHONY: all run test clean bench test-sanitize fuzz install deb test-cross analyze
 
 all:
-	$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=Release)
+	$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=Release -DIFREPORT_STATIC=ON)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target ifreport
 
 run: all
@@ -22,7 +22,7 @@ run: all
 
 test:
 	tools/install-deps.sh build test
-	$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=Release)
+	$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=Release -DIFREPORT_STATIC=ON)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
@@ -47,7 +47,7 @@ clean:
 # namespaces; see docs/performance.md for how long it takes.
 bench:
 	tools/install-deps.sh build bench
-	$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=Release)
+	$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=Release -DIFREPORT_STATIC=ON)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target ifreport floor micro_bench
 	./$(BUILD_DIR)/bench/micro_bench
 	bench/run.sh $(BUILD_DIR) $(BUILD_DIR)/bench-results

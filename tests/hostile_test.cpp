@@ -455,10 +455,19 @@ TEST(ManyLinksTest, ThousandLinksMatchIpJson) {
 
 // --- Memory -------------------------------------------------------------------
 
-TEST(MemcheckTest, ValgrindFindsNoErrorAndNoLeak) {
-#ifndef IFREPORT_MEMCHECK_BINARY
-  GTEST_SKIP() << "valgrind cannot run a sanitizer build";
+// A dynamically linked build of the program: valgrind cannot see the
+// allocator inside a static one, nor run a sanitizer build.
+std::string memcheckBinary() {
+  if (testing_support::reportBinaryIsInstalled()) return reportBinary();
+#ifdef IFREPORT_MEMCHECK_BINARY
+  return IFREPORT_MEMCHECK_BINARY;
 #else
+  return {};
+#endif
+}
+
+TEST(MemcheckTest, ValgrindFindsNoErrorAndNoLeak) {
+  if (memcheckBinary().empty()) GTEST_SKIP() << "valgrind cannot run a sanitizer build";
   REQUIRE_NAMESPACES();
   REQUIRE_FACILITY(testing_support::programAvailable("valgrind"), "valgrind");
   const std::string setup =
@@ -474,11 +483,10 @@ TEST(MemcheckTest, ValgrindFindsNoErrorAndNoLeak) {
       "done";
   const ProcessResult result = runProcess(inNamespaceRun(
       setup, {"valgrind", "-q", "--error-exitcode=99", "--leak-check=full", "--show-leak-kinds=all",
-              "--errors-for-leak-kinds=all", IFREPORT_MEMCHECK_BINARY}));
+              "--errors-for-leak-kinds=all", memcheckBinary()}));
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_NE(result.out.find("e\\x1b[31mX"), std::string::npos);
-#endif
 }
 
 }  // namespace

@@ -157,8 +157,13 @@ ProcessResult runProcess(const ProcessOptions& options) {
   return result;
 }
 
+bool reportBinaryIsInstalled() {
+  const char* given = std::getenv("IFREPORT_TEST_PROGRAM");
+  return given != nullptr && *given != '\0';
+}
+
 std::string reportBinary() {
-  return IFREPORT_BINARY;
+  return reportBinaryIsInstalled() ? std::getenv("IFREPORT_TEST_PROGRAM") : IFREPORT_BINARY;
 }
 
 std::vector<std::string> baseEnvironment(std::vector<std::string> extra) {

@@ -46,8 +46,10 @@ struct ProcessResult {
 
 ProcessResult runProcess(const ProcessOptions& options);
 
-// The binary under test.
+// The program under test: IFREPORT_TEST_PROGRAM where it is set (an installed
+// ifreport, as the package's own tests run it), else the one this tree built.
 std::string reportBinary();
+bool reportBinaryIsInstalled();
 
 // PATH and nothing else, so no colour variable leaks in from the caller.
 std::vector<std::string> baseEnvironment(std::vector<std::string> extra = {});

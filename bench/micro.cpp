@@ -8,7 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "netlink/netlink.h"
+#include "color/internal.h"
+#include "netlink/internal.h"
 #include "style/style.h"
 
 namespace {

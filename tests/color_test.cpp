@@ -1,4 +1,4 @@
-#include "color/color.h"
+#include "color/internal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

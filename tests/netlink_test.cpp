@@ -1,4 +1,4 @@
-#include "netlink/netlink.h"
+#include "netlink/internal.h"
 
 #include <gtest/gtest.h>
 #include <linux/if.h>
@@ -30,7 +30,7 @@ Result<std::vector<InterfaceAddress>> parseAddressDump(const Bytes& datagram, in
   return ifreport::parseAddressDump(DumpReply{datagram}, kPort, index);
 }
 
-// Keeps what an assembler hands on, as "type:payload length".
+// Keeps what a checker hands on, as "type:payload length".
 struct RecordingSink : MessageSink {
   std::vector<std::string> seen;
   int restarts = 0;
@@ -56,32 +56,32 @@ Bytes linkMessage(int index, const std::string& name, std::uint32_t port = kPort
 struct DatagramCase {
   const char* label;
   std::vector<Bytes> datagrams;
-  DumpAssembler::Progress expected;
+  ReplyChecker::Progress expected;
 };
 
 void PrintTo(const DatagramCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-class DumpAssemblerTest : public testing::TestWithParam<DatagramCase> {};
+class ReplyCheckerTest : public testing::TestWithParam<DatagramCase> {};
 
-TEST_P(DumpAssemblerTest, AcceptsOnlyAWellFormedReplyToUs) {
+TEST_P(ReplyCheckerTest, AcceptsOnlyAWellFormedReplyToUs) {
   const DatagramCase& c = GetParam();
   RecordingSink sink;
-  DumpAssembler assembler(kPort, sink);
-  DumpAssembler::Progress progress = DumpAssembler::Progress::NeedMore;
+  ReplyChecker checker(kPort, sink);
+  ReplyChecker::Progress progress = ReplyChecker::Progress::NeedMore;
   for (const Bytes& datagram : c.datagrams)
-    progress = assembler.add(datagram, /*senderPortId=*/0);
+    progress = checker.check(datagram, /*senderPortId=*/0);
   EXPECT_EQ(progress, c.expected);
-  if (c.expected == DumpAssembler::Progress::Failed) {
-    EXPECT_EQ(assembler.failure().text, kInvalid);
+  if (c.expected == ReplyChecker::Progress::Failed) {
+    EXPECT_EQ(checker.failure().text, kInvalid);
   }
 }
 
-using Progress = DumpAssembler::Progress;
+using Progress = ReplyChecker::Progress;
 
 INSTANTIATE_TEST_SUITE_P(
-    Datagrams, DumpAssemblerTest,
+    Datagrams, ReplyCheckerTest,
     testing::Values(
         DatagramCase{"one_datagram_with_done",
                      {join({linkMessage(1, "lo"), doneMessage(kPort)})},
@@ -122,27 +122,27 @@ INSTANTIATE_TEST_SUITE_P(
                      Progress::Failed}),
     [](const testing::TestParamInfo<DatagramCase>& info) { return info.param.label; });
 
-TEST(DumpAssemblerTest, HandsOnMessagesUpToDoneAndDropsOtherSenders) {
+TEST(ReplyCheckerTest, HandsOnMessagesUpToDoneAndDropsOtherSenders) {
   RecordingSink sink;
-  DumpAssembler assembler(kPort, sink);
+  ReplyChecker checker(kPort, sink);
   const Bytes first = linkMessage(1, "lo");
   const Bytes spoofed = linkMessage(9, "evil");
   const Bytes last = join({linkMessage(2, "eth0"), doneMessage(kPort), linkMessage(3, "late")});
-  EXPECT_EQ(assembler.add(first, 0), Progress::NeedMore);
-  EXPECT_EQ(assembler.add(spoofed, /*senderPortId=*/31337), Progress::NeedMore);
-  EXPECT_EQ(assembler.add(last, 0), Progress::Done);
+  EXPECT_EQ(checker.check(first, 0), Progress::NeedMore);
+  EXPECT_EQ(checker.check(spoofed, /*senderPortId=*/31337), Progress::NeedMore);
+  EXPECT_EQ(checker.check(last, 0), Progress::Done);
   auto seen = [](const Bytes& message) {
     return std::to_string(RTM_NEWLINK) + ":" + std::to_string(message.size() - NLMSG_HDRLEN);
   };
   EXPECT_EQ(sink.seen, (std::vector<std::string>{seen(first), seen(linkMessage(2, "eth0"))}));
 }
 
-TEST(DumpAssemblerTest, VanishedDeviceEndsAFilteredDumpEmpty) {
+TEST(ReplyCheckerTest, VanishedDeviceEndsAFilteredDumpEmpty) {
   RecordingSink sink;
-  DumpAssembler assembler(kPort, sink, /*missingDeviceIsEnd=*/true);
-  EXPECT_EQ(assembler.add(doneMessage(kPort, -ENODEV), 0), Progress::Done);
-  DumpAssembler other(kPort, sink, /*missingDeviceIsEnd=*/true);
-  EXPECT_EQ(other.add(doneMessage(kPort, -EPERM), 0), Progress::Failed);
+  ReplyChecker checker(kPort, sink, /*missingDeviceIsEnd=*/true);
+  EXPECT_EQ(checker.check(doneMessage(kPort, -ENODEV), 0), Progress::Done);
+  ReplyChecker other(kPort, sink, /*missingDeviceIsEnd=*/true);
+  EXPECT_EQ(other.check(doneMessage(kPort, -EPERM), 0), Progress::Failed);
 }
 
 // Records are built as the datagrams arrive, but the result is the one the
@@ -174,7 +174,7 @@ TEST(ListingOrderTest, RestartForgetsWhatCame) {
   EXPECT_TRUE(replayDump({linkMessage(1, "lo"), linkMessage(2, "old")}, kPort, records));
   records.restart();
   ASSERT_FALSE(replayDump({join({linkMessage(1, "lo"), doneMessage(kPort)})}, kPort, records));
-  const auto links = std::move(records).result();
+  const auto links = std::move(records).resultAfter(std::nullopt);
   ASSERT_TRUE(links.ok());
   ASSERT_EQ(links.value().size(), 1u);
   EXPECT_EQ(links.value()[0].name, "lo");
@@ -489,41 +489,25 @@ TEST(FailureTextTest, ErrorNumbers) {
             "route ip+net: netlinkrib: permission denied");
 }
 
-// --- Listing through a replaceable exchange ----------------------------------
+// --- What a listing gives ----------------------------------------------------
 
-// Replays fixed replies, or fails, as the kernel exchange would.
-class FakeDumper : public RouteDumper {
- public:
-  Result<DumpReply> links = DumpReply{};
-  Result<DumpReply> addresses = DumpReply{};
-  std::optional<Failure> dumpLinks(MessageSink& sink) override { return replay(links, sink); }
-  std::optional<Failure> dumpAddresses(std::int32_t, MessageSink& sink) override {
-    return replay(addresses, sink);
-  }
-
- private:
-  static std::optional<Failure> replay(const Result<DumpReply>& reply, MessageSink& sink) {
-    if (!reply.ok()) return reply.failure();
-    return replayDump(reply.value(), kPort, sink);
-  }
-};
-
+// A listing's result is its exchange's failure whenever there is one, and an
+// interface that is in no message of the address dump has no addresses.
 TEST(ListingTest, FailuresPassThroughAndAVanishedInterfaceHasNoAddresses) {
-  FakeDumper dumper;
-  dumper.links = Failure{"route ip+net: netlinkrib: permission denied"};
-  const auto interfaces = listInterfaces(dumper);
+  LinkRecords links;
+  ASSERT_FALSE(replayDump({join({linkMessage(1, "lo"), doneMessage(kPort)})}, kPort, links));
+  const auto interfaces =
+      std::move(links).resultAfter(Failure{"route ip+net: netlinkrib: permission denied"});
   ASSERT_FALSE(interfaces.ok());
   EXPECT_EQ(interfaces.failure().text, "route ip+net: netlinkrib: permission denied");
 
   // The interface went between the two dumps: its index is in no message.
-  dumper.addresses = DumpReply{MessageBuilder(RTM_NEWADDR, kPort)
-                                   .fixed(addressHeader(1, AF_INET, 8))
-                                   .attribute(IFA_LOCAL, Bytes{127, 0, 0, 1})
-                                   .build(),
-                               doneMessage(kPort)};
-  NetInterface gone;
-  gone.index = 12;
-  const auto addrs = listAddresses(dumper, gone);
+  const auto addrs = parseAddressDump(join({MessageBuilder(RTM_NEWADDR, kPort)
+                                                .fixed(addressHeader(1, AF_INET, 8))
+                                                .attribute(IFA_LOCAL, Bytes{127, 0, 0, 1})
+                                                .build(),
+                                            doneMessage(kPort)}),
+                                      12);
   ASSERT_TRUE(addrs.ok());
   EXPECT_TRUE(addrs.value().empty());
 }

@@ -252,10 +252,9 @@ TEST(FailureTest, SecondInterfacesAddressListingFails) {
 // An interface that goes between the link dump and its address dump: the
 // filtered dump ends with ENODEV, which is an empty list.
 TEST(VanishedInterfaceTest, HasNoAddressesAndNoFailure) {
-  KernelRouteDumper dumper;
   NetInterface gone;
   gone.index = 0x7ffffff0;
-  const auto addrs = listAddresses(dumper, gone);
+  const auto addrs = listAddresses(gone);
   ASSERT_TRUE(addrs.ok()) << addrs.failure().text;
   EXPECT_TRUE(addrs.value().empty());
 }

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "netlink/netlink.h"
+#include "netlink/internal.h"
 
 namespace {
 
@@ -39,19 +39,19 @@ struct IgnoringSink : ifreport::MessageSink {
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const std::string directory = argv[1];
-  ifreport::KernelRouteDumper dumper;
+  ifreport::Exchange exchange;
   ifreport::DumpReply* captured = nullptr;
-  dumper.datagramObserver = [&](ifreport::ByteView datagram) {
+  exchange.datagramObserver = [&](ifreport::ByteView datagram) {
     captured->emplace_back(datagram.begin(), datagram.end());
   };
   IgnoringSink sink;
   ifreport::DumpReply links;
   captured = &links;
-  if (dumper.dumpLinks(sink)) return 1;
+  if (exchange.dumpLinks(sink)) return 1;
   // Index 0 is no filter: every address of the namespace.
   ifreport::DumpReply addresses;
   captured = &addresses;
-  if (dumper.dumpAddresses(0, sink)) return 1;
+  if (exchange.dumpAddresses(0, sink)) return 1;
 
   bool written = true;
   for (const auto& [name, reply] :

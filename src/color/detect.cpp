@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "color.h"
+#include "internal.h"
 
 namespace ifreport {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "color.h"
 #include "hex.h"
+#include "internal.h"
 
 namespace ifreport {
 

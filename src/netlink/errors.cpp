@@ -2,7 +2,7 @@
 // library, so the error texts are a table here rather than strerror.
 #include <array>
 
-#include "netlink.h"
+#include "internal.h"
 
 namespace ifreport {
 

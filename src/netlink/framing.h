@@ -1,5 +1,7 @@
-// The netlink framing walk: one template, whose two shapes walk messages and
-// attributes. Nothing in this module indexes into a reply without it.
+// How netlink/ reads a reply's bytes: the framing walk over messages and over
+// attributes (one template, two shapes), and `leading` for a fixed-size value
+// at the start of a payload. Both check the size before they read, and
+// nothing in netlink/ reads reply bytes any other way.
 //
 //   message:   | nlmsghdr (16) | payload ... | pad to 4 |
 //   attribute: | rtattr (4)    | value ...   | pad to 4 |
@@ -13,8 +15,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
-#include "netlink.h"
+#include "internal.h"
 
 namespace ifreport::framing {
 
@@ -22,11 +25,23 @@ constexpr std::size_t align4(std::size_t length) {
   return (length + 3) & ~std::size_t{3};
 }
 
+namespace detail {
+
+// Only for bytes already known to hold a T at offset 0.
 template <typename T>
-T readAt(ByteView bytes, std::size_t offset = 0) {
+T read(ByteView bytes) {
   T value;
-  std::memcpy(&value, bytes.data() + offset, sizeof(T));
+  std::memcpy(&value, bytes.data(), sizeof(T));
   return value;
+}
+
+}  // namespace detail
+
+// The T at the start of bytes, or nothing when they are too few.
+template <typename T>
+std::optional<T> leading(ByteView bytes) {
+  if (bytes.size() < sizeof(T)) return std::nullopt;
+  return detail::read<T>(bytes);
 }
 
 struct Message {
@@ -41,13 +56,14 @@ struct Attribute {
 
 // Calls visit(record) for each record until visit returns false. Returns
 // false when the framing is broken; bytes after the last record that are too
-// few for a header are padding and are ignored.
-template <typename Header, typename Make, typename Visit>
-bool walk(ByteView bytes, Make make, Visit visit) {
+// few for a header are padding and are ignored. A Shape gives a header's
+// declared length and makes the record of a whole framed span.
+template <typename Header, typename Shape, typename Visit>
+bool walk(ByteView bytes, Shape shape, Visit visit) {
   while (bytes.size() >= sizeof(Header)) {
-    const std::size_t length = make.length(readAt<Header>(bytes));
+    const std::size_t length = shape.length(detail::read<Header>(bytes));
     if (length < sizeof(Header) || length > bytes.size()) return false;
-    if (!visit(make.record(bytes.first(length)))) return true;
+    if (!visit(shape.record(bytes.first(length)))) return true;
     const std::size_t step = align4(length);
     if (step >= bytes.size()) break;
     bytes = bytes.subspan(step);
@@ -58,14 +74,14 @@ bool walk(ByteView bytes, Make make, Visit visit) {
 struct MessageShape {
   static std::size_t length(const nlmsghdr& h) { return h.nlmsg_len; }
   static Message record(ByteView whole) {
-    return {readAt<nlmsghdr>(whole), whole.subspan(sizeof(nlmsghdr))};
+    return {detail::read<nlmsghdr>(whole), whole.subspan(sizeof(nlmsghdr))};
   }
 };
 
 struct AttributeShape {
   static std::size_t length(const rtattr& a) { return a.rta_len; }
   static Attribute record(ByteView whole) {
-    return {readAt<rtattr>(whole).rta_type, whole.subspan(sizeof(rtattr))};
+    return {detail::read<rtattr>(whole).rta_type, whole.subspan(sizeof(rtattr))};
   }
 };
 

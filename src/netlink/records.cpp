@@ -45,12 +45,12 @@ bool meaningfulHardwareAddress(ByteView address, unsigned short linkType) {
 
 // The interface of one RTM_NEWLINK payload, or nothing when it is malformed.
 std::optional<NetInterface> buildInterface(ByteView payload) {
-  if (payload.size() < sizeof(ifinfomsg)) return std::nullopt;
-  const auto header = framing::readAt<ifinfomsg>(payload);
+  const std::optional<ifinfomsg> header = framing::leading<ifinfomsg>(payload);
+  if (!header) return std::nullopt;
   NetInterface iface;
-  iface.index = header.ifi_index;
-  iface.flags = interfaceFlags(header.ifi_flags);
-  bool sound = true;
+  iface.index = header->ifi_index;
+  iface.flags = interfaceFlags(header->ifi_flags);
+  bool wellFormed = true;
   const bool framed = framing::forEachAttribute(
       payload.subspan(NLMSG_ALIGN(sizeof(ifinfomsg))), [&](const framing::Attribute& a) {
         switch (a.type) {
@@ -59,15 +59,15 @@ std::optional<NetInterface> buildInterface(ByteView payload) {
             iface.name.assign(a.value.begin(), a.value.end() - (a.value.empty() ? 0 : 1));
             break;
           case IFLA_MTU:
-            if (a.value.size() < sizeof(std::uint32_t)) {
-              sound = false;
-              return false;
+            if (const auto mtu = framing::leading<std::uint32_t>(a.value)) {
+              iface.mtu = *mtu;
+              break;
             }
-            iface.mtu = framing::readAt<std::uint32_t>(a.value);
-            break;
+            wellFormed = false;
+            return false;
           case IFLA_ADDRESS:
             iface.hardwareAddress.clear();
-            if (meaningfulHardwareAddress(a.value, header.ifi_type)) {
+            if (meaningfulHardwareAddress(a.value, header->ifi_type)) {
               iface.hardwareAddress.assign(a.value.begin(), a.value.end());
             }
             break;
@@ -76,7 +76,7 @@ std::optional<NetInterface> buildInterface(ByteView payload) {
         }
         return true;
       });
-  if (!framed || !sound) return std::nullopt;
+  if (!framed || !wellFormed) return std::nullopt;
   return iface;
 }
 
@@ -145,13 +145,13 @@ void LinkRecords::onMessage(std::uint16_t type, ByteView payload) {
 
 void AddressRecords::onMessage(std::uint16_t type, ByteView payload) {
   if (!building() || type != RTM_NEWADDR) return;
-  if (payload.size() < sizeof(ifaddrmsg)) {
+  const std::optional<ifaddrmsg> header = framing::leading<ifaddrmsg>(payload);
+  if (!header) {
     markMalformed();
     return;
   }
-  const auto header = framing::readAt<ifaddrmsg>(payload);
-  if (static_cast<std::int32_t>(header.ifa_index) != interfaceIndex_) return;
-  AddressOutcome outcome = buildAddress(payload, header);
+  if (static_cast<std::int32_t>(header->ifa_index) != interfaceIndex_) return;
+  AddressOutcome outcome = buildAddress(payload, *header);
   switch (outcome.kind) {
     case AddressOutcome::Kind::Entry:
       keep(std::move(outcome.address));

@@ -1,11 +1,9 @@
 // Checking the datagrams of one dump reply and handing on their messages.
-#include <cerrno>
-
 #include "framing.h"
 
 namespace ifreport {
 
-DumpAssembler::Progress DumpAssembler::add(ByteView datagram, std::uint32_t senderPortId) {
+ReplyChecker::Progress ReplyChecker::check(ByteView datagram, std::uint32_t senderPortId) {
   if (!failure_.text.empty()) return Progress::Failed;
   // Only the kernel (port 0) answers our dump; anyone else's datagram is not
   // part of the reply, whatever its headers claim.
@@ -20,10 +18,10 @@ DumpAssembler::Progress DumpAssembler::add(ByteView datagram, std::uint32_t send
     }
     if (message.header.nlmsg_type == NLMSG_DONE) {
       // A dump the kernel could not finish ends with a negative error here;
-      // what came before it is not the whole list.
-      if (message.payload.size() >= sizeof(std::int32_t)) {
-        const auto error = framing::readAt<std::int32_t>(message.payload);
-        if (error < 0 && !(missingDeviceIsEnd_ && error == -ENODEV)) rejected = true;
+      // what came before it is not the whole list. A shorter payload is the
+      // normal end.
+      if (const auto error = framing::leading<std::int32_t>(message.payload)) {
+        if (*error < 0 && !(missingDeviceIsEnd_ && *error == -ENODEV)) rejected = true;
       }
       done = true;
       return false;
@@ -46,34 +44,18 @@ DumpAssembler::Progress DumpAssembler::add(ByteView datagram, std::uint32_t send
 
 std::optional<Failure> replayDump(const DumpReply& reply, std::uint32_t portId, MessageSink& sink,
                                   bool missingDeviceIsEnd) {
-  DumpAssembler assembler(portId, sink, missingDeviceIsEnd);
+  ReplyChecker checker(portId, sink, missingDeviceIsEnd);
   for (const Bytes& datagram : reply) {
-    switch (assembler.add(datagram, /*senderPortId=*/0)) {
-      case DumpAssembler::Progress::NeedMore:
+    switch (checker.check(datagram, /*senderPortId=*/0)) {
+      case ReplyChecker::Progress::NeedMore:
         break;
-      case DumpAssembler::Progress::Done:
+      case ReplyChecker::Progress::Done:
         return std::nullopt;
-      case DumpAssembler::Progress::Failed:
-        return assembler.failure();
+      case ReplyChecker::Progress::Failed:
+        return checker.failure();
     }
   }
   return routeFailure(kStepExchange, EINVAL);
-}
-
-Result<std::vector<NetInterface>> parseLinkDump(const DumpReply& reply, std::uint32_t portId) {
-  LinkRecords records;
-  if (auto failure = replayDump(reply, portId, records)) return *std::move(failure);
-  return std::move(records).result();
-}
-
-Result<std::vector<InterfaceAddress>> parseAddressDump(const DumpReply& reply, std::uint32_t portId,
-                                                       std::int32_t interfaceIndex,
-                                                       bool missingDeviceIsEnd) {
-  AddressRecords records(interfaceIndex);
-  if (auto failure = replayDump(reply, portId, records, missingDeviceIsEnd)) {
-    return *std::move(failure);
-  }
-  return std::move(records).result();
 }
 
 }  // namespace ifreport

@@ -148,13 +148,13 @@ Attempt attemptDump(ByteView request, ByteView filteredRequest, std::size_t rece
   // a large buffer whenever receiveLength is more than this one holds; the
   // fortified recvfrom checks that at every receive, since its size is known
   // here.
-  std::array<std::uint8_t, KernelRouteDumper::kDefaultBufferSize> stackBuffer;
+  std::array<std::uint8_t, Exchange::kDefaultBufferSize> stackBuffer;
   const bool onStack = largeBuffer.empty();
   std::uint8_t* const buffer = onStack ? stackBuffer.data() : largeBuffer.data();
 
   // A filtered dump for an interface that has gone ends with ENODEV: no
   // addresses, not a failure.
-  DumpAssembler assembler(local.nl_pid, sink, /*missingDeviceIsEnd=*/filtered);
+  ReplyChecker checker(local.nl_pid, sink, /*missingDeviceIsEnd=*/filtered);
   while (true) {
     sockaddr_nl sender{};
     socklen_t senderLength = sizeof(sender);
@@ -169,26 +169,25 @@ Attempt attemptDump(ByteView request, ByteView filteredRequest, std::size_t rece
     const ByteView datagram(buffer, length);
     if (observer) observer(datagram);
 
-    switch (assembler.add(datagram, sender.nl_pid)) {
-      case DumpAssembler::Progress::NeedMore:
+    switch (checker.check(datagram, sender.nl_pid)) {
+      case ReplyChecker::Progress::NeedMore:
         break;
-      case DumpAssembler::Progress::Done:
+      case ReplyChecker::Progress::Done:
         return {};
-      case DumpAssembler::Progress::Failed:
-        return {assembler.failure()};
+      case ReplyChecker::Progress::Failed:
+        return {checker.failure()};
     }
   }
 }
 
 }  // namespace
 
-KernelRouteDumper::KernelRouteDumper(std::size_t bufferSize)
-    : receiveLength_(std::max<std::size_t>(bufferSize, 1)) {
+Exchange::Exchange(std::size_t bufferSize) : receiveLength_(std::max<std::size_t>(bufferSize, 1)) {
   if (receiveLength_ > kDefaultBufferSize) largeBuffer_.resize(receiveLength_);
 }
 
-std::optional<Failure> KernelRouteDumper::dump(ByteView request, ByteView filteredRequest,
-                                               MessageSink& sink) {
+std::optional<Failure> Exchange::dump(ByteView request, ByteView filteredRequest,
+                                      MessageSink& sink) {
   while (true) {
     Attempt attempt =
         attemptDump(request, filteredRequest, receiveLength_, largeBuffer_, sink, datagramObserver);
@@ -203,13 +202,12 @@ std::optional<Failure> KernelRouteDumper::dump(ByteView request, ByteView filter
   }
 }
 
-std::optional<Failure> KernelRouteDumper::dumpLinks(MessageSink& sink) {
+std::optional<Failure> Exchange::dumpLinks(MessageSink& sink) {
   const LinkDumpRequest request = linkDumpRequest();
   return dump(requestBytes(request), {}, sink);
 }
 
-std::optional<Failure> KernelRouteDumper::dumpAddresses(std::int32_t interfaceIndex,
-                                                        MessageSink& sink) {
+std::optional<Failure> Exchange::dumpAddresses(std::int32_t interfaceIndex, MessageSink& sink) {
   const GenericDumpRequest plain = genericDumpRequest(RTM_GETADDR);
   const AddressDumpRequest filtered = addressDumpRequest(interfaceIndex);
   return dump(requestBytes(plain), requestBytes(filtered), sink);

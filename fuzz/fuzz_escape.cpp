@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "style/style.h"
+#include "report.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ std::string decode(std::string_view shown, bool& wellFormed) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view name(reinterpret_cast<const char*>(data), size);
-  const std::string shown = ifreport::escapeControlBytes(name);
+  const std::string shown = ifreport::escapeOutsideText(name);
   if (!terminalSafe(shown)) std::abort();
   bool wellFormed = false;
   if (decode(shown, wellFormed) != name || !wellFormed) std::abort();

@@ -30,12 +30,12 @@ std::string joined(std::string_view first, std::string_view second, std::string_
 RunPieces renderPieces(ColorLevel level) {
   const ReportStyles styles;
   return {
-      Format::split(joined(styles.headerStyle.render("%s", level), " ")),
-      Format::split(styles.addrStyle.render(" %s", level)),
-      Format::split(styles.addrStyle.render(" %d", level)),
-      joined(" ", styles.upStyle.render("UP", level), "\n"),
-      joined(" ", styles.downStyle.render("DOWN", level), "\n"),
-      Format::split(joined("   ", styles.ipStyle.render("%s", level), "\n")),
+      .name = Format::split(joined(styles.headerStyle.render("%s", level), " ")),
+      .hardwareAddress = Format::split(styles.addrStyle.render(" %s", level)),
+      .mtu = Format::split(styles.addrStyle.render(" %d", level)),
+      .up = joined(" ", styles.upStyle.render("UP", level), "\n"),
+      .down = joined(" ", styles.downStyle.render("DOWN", level), "\n"),
+      .address = Format::split(joined("   ", styles.ipStyle.render("%s", level), "\n")),
   };
 }
 
@@ -49,10 +49,12 @@ InterfaceListing kernelListing() {
 Format Format::split(std::string_view format) {
   for (std::size_t i = 0; i + 1 < format.size(); ++i) {
     if (format[i] == '%' && (format[i + 1] == 's' || format[i + 1] == 'd')) {
-      return {std::string(format.substr(0, i)), std::string(format.substr(i + 2)), true};
+      return {.before = std::string(format.substr(0, i)),
+              .after = std::string(format.substr(i + 2)),
+              .hasPlaceholder = true};
     }
   }
-  return {std::string(format), {}, false};
+  return {.before = std::string(format), .after = {}, .hasPlaceholder = false};
 }
 
 void Format::fillInto(std::string& out, std::string_view value) const {
@@ -78,7 +80,7 @@ void writeReport(const InterfaceListing& listing, const OutputWriter& output,
   for (const NetInterface& iface : interfaces.value()) {
     // Names come from whoever configured the link; keep their bytes from
     // steering the terminal or passing for another name.
-    pieces.name.fillInto(piece, escapeControlBytes(iface.name));
+    pieces.name.fillInto(piece, escapeOutsideText(iface.name));
     output(piece);
     pieces.hardwareAddress.fillInto(piece, hardwareAddressText(iface.hardwareAddress));
     output(piece);

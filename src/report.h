@@ -29,6 +29,15 @@ using OutputWriter = std::function<void(std::string_view bytes)>;
 void writeReport(const InterfaceListing& listing, const OutputWriter& output,
                  const std::function<ColorLevel()>& level);
 
+// The report's rule for outside text, applied to every name before it is
+// styled: each C0 control byte, DEL, backslash, byte outside well-formed
+// UTF-8, and each byte of an encoded C1 control (U+0080..U+009F),
+// bidirectional formatting character (U+061C, U+200E, U+200F,
+// U+202A..U+202E, U+2066..U+2069) or line or paragraph separator (U+2028,
+// U+2029) becomes "\xNN" in lower-case hex; all other bytes stay as they are.
+// So the result cannot steer the terminal, and no two names print alike.
+std::string escapeOutsideText(std::string_view text);
+
 // A format split at its one placeholder, "%s" or "%d", to be filled with a
 // value again and again. The value is inserted as it is and never read as a
 // format; a format without a placeholder is copied unchanged.

@@ -26,7 +26,11 @@ InterfaceAddress loopback6() {
 }
 
 NetInterface link(int index, std::string name, Bytes mac, std::uint32_t mtu, bool up) {
-  return {index, mtu, std::move(name), std::move(mac), up ? kFlagUp | kFlagMulticast : 0u};
+  return {.index = index,
+          .mtu = mtu,
+          .name = std::move(name),
+          .hardwareAddress = std::move(mac),
+          .flags = up ? kFlagUp | kFlagMulticast : 0u};
 }
 
 NetInterface lo() {
@@ -55,8 +59,8 @@ struct FakeHost {
 
 struct Captured {
   std::vector<std::string> writes;
-  // For each address listing, how many writes had been made when it came.
-  std::vector<std::size_t> writesBeforeAddressListing;
+  // For each address listing, the last write made before it.
+  std::vector<std::string> lastWriteBeforeAddressListing;
   int levelQueries = 0;
   std::string all() const {
     std::string joined;
@@ -70,7 +74,8 @@ Captured run(const FakeHost& host, ColorLevel level) {
   Captured captured;
   InterfaceListing listing = host.listing();
   listing.addresses = [&, addresses = listing.addresses](const NetInterface& iface) {
-    captured.writesBeforeAddressListing.push_back(captured.writes.size());
+    captured.lastWriteBeforeAddressListing.push_back(
+        captured.writes.empty() ? std::string() : captured.writes.back());
     return addresses(iface);
   };
   writeReport(
@@ -105,12 +110,14 @@ TEST(ReportTest, PlainLayoutOfTheUsualInterfaces) {
             "br0  02:00:00:00:00:09 1500 DOWN\n"
             "\n");
   // The header line goes out in four writes, each address line in one, and
-  // an interface's addresses are listed only once its header line is out.
+  // an interface's addresses are listed only once its header line is out:
+  // right after its state field, the line's last write.
   EXPECT_EQ(out.writes, (std::vector<std::string>{"lo ", " ", " 65536", " UP\n", "   127.0.0.1/8\n",
                                                   "\n", "eth0 ", " 52:54:00:12:34:56", " 1500",
                                                   " UP\n", "   192.168.1.10/24\n", "\n", "br0 ",
                                                   " 02:00:00:00:00:09", " 1500", " DOWN\n", "\n"}));
-  EXPECT_EQ(out.writesBeforeAddressListing, (std::vector<std::size_t>{4, 10, 16}));
+  EXPECT_EQ(out.lastWriteBeforeAddressListing,
+            (std::vector<std::string>{" UP\n", " UP\n", " DOWN\n"}));
 }
 
 TEST(ReportTest, ColoredLayoutAt256Colors) {
@@ -212,7 +219,7 @@ TEST(EscapeTest, ControlAndMalformedBytesBecomeHex) {
       {"umlaut_kept", "br-\xc3\xbc", "br-\xc3\xbc"},
   };
   for (const EscapeCase& c : cases)
-    EXPECT_EQ(escapeControlBytes(c.name), c.shown) << c.label;
+    EXPECT_EQ(escapeOutsideText(c.name), c.shown) << c.label;
 }
 
 TEST(FillFormatTest, ReplacesTheOnePlaceholder) {

@@ -33,6 +33,23 @@ std::string collapseCrLf(std::string_view text) {
   return out;
 }
 
+// Terminal cells a line takes: one per code point outside CSI sequences.
+std::size_t displayWidth(std::string_view line) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(line[i]);
+    if (byte == 0x1b && i + 1 < line.size() && line[i + 1] == '[') {
+      // A CSI sequence runs to its final byte, 0x40..0x7e, and takes no cell.
+      i += 2;
+      while (i < line.size() && !(line[i] >= 0x40 && line[i] <= 0x7e))
+        ++i;
+      continue;
+    }
+    if ((byte & 0xc0) != 0x80) ++width;
+  }
+  return width;
+}
+
 // Parameters in fixed order: bold, faint, colour.
 std::string openingSequence(const TextStyle& style, ColorLevel level) {
   if (level == ColorLevel::Plain) return {};
@@ -104,22 +121,6 @@ std::string TextStyle::render(std::string_view text, ColorLevel level) const {
     out.append(widest - widths[i], ' ');
   }
   return out;
-}
-
-std::size_t displayWidth(std::string_view line) {
-  std::size_t width = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(line[i]);
-    if (byte == 0x1b && i + 1 < line.size() && line[i + 1] == '[') {
-      // A CSI sequence runs to its final byte, 0x40..0x7e, and takes no cell.
-      i += 2;
-      while (i < line.size() && !(line[i] >= 0x40 && line[i] <= 0x7e))
-        ++i;
-      continue;
-    }
-    if ((byte & 0xc0) != 0x80) ++width;
-  }
-  return width;
 }
 
 TextStyle TextStyle::withBold() const {

@@ -50,15 +50,4 @@ struct ReportStyles {
   TextStyle addrStyle = TextStyle().withFaint();            // the " %s" and " %d" formats
 };
 
-// Makes outside text safe to print, one to one: every C0 control byte, DEL,
-// backslash, byte outside well-formed UTF-8, and each byte of an encoded C1
-// control (U+0080..U+009F), bidirectional formatting character (U+061C,
-// U+200E, U+200F, U+202A..U+202E, U+2066..U+2069) or line or paragraph
-// separator (U+2028, U+2029) becomes "\xNN" in lower-case hex; all other
-// bytes stay as they are.
-std::string escapeControlBytes(std::string_view text);
-
-// Terminal cells a line takes: one per code point outside CSI sequences.
-std::size_t displayWidth(std::string_view line);
-
 }  // namespace ifreport

@@ -1,6 +1,7 @@
-// Escaping of outside text (interface names) before it reaches a terminal.
+// The report's rule for outside text (interface names): every byte that could
+// steer the terminal or make one name pass for another is shown as \xNN.
 #include "hex.h"
-#include "style.h"
+#include "report.h"
 
 namespace ifreport {
 
@@ -60,7 +61,7 @@ void appendEscaped(std::string& out, unsigned char byte) {
 
 }  // namespace
 
-std::string escapeControlBytes(std::string_view text) {
+std::string escapeOutsideText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -158,12 +160,55 @@ int writesBeforeTheReport() {
   return count;
 }
 
+// The pieces of kLoopback's report by name, in the order written, one write
+// each. A test says which piece it means; this is the one place that knows
+// the layout of the report in writes.
+enum class Piece { Name, HardwareAddress, Mtu, State, Address, BlankLine };
+
+const std::vector<std::pair<Piece, std::string>>& loopbackPieces() {
+  static const std::vector<std::pair<Piece, std::string>> pieces = {
+      {Piece::Name, "lo "},    {Piece::HardwareAddress, " "},        {Piece::Mtu, " 65536"},
+      {Piece::State, " UP\n"}, {Piece::Address, "   127.0.0.1/8\n"}, {Piece::BlankLine, "\n"},
+  };
+  return pieces;
+}
+
+// The piece's place among the program's writes, counted from 1 as strace's
+// when= does.
+int writeNumber(Piece piece) {
+  const auto& pieces = loopbackPieces();
+  const auto at = std::find_if(pieces.begin(), pieces.end(),
+                               [&](const auto& named) { return named.first == piece; });
+  return writesBeforeTheReport() + 1 + static_cast<int>(at - pieces.begin());
+}
+
+// The report when each piece from first to last comes out as faulted(piece)
+// and every other piece as it is.
+std::string reportWith(Piece first, Piece last,
+                       const std::function<std::string(const std::string&)>& faulted) {
+  std::string report;
+  bool inRange = false;
+  for (const auto& [piece, bytes] : loopbackPieces()) {
+    inRange = inRange || piece == first;
+    report += inRange ? faulted(bytes) : bytes;
+    inRange = inRange && piece != last;
+  }
+  return report;
+}
+
+std::string unchanged(const std::string& bytes) {
+  return bytes;
+}
+std::string lost(const std::string&) {
+  return {};
+}
+
 struct WriteFaultCase {
   const char* label;
   std::string action;  // what the failed write gives
-  int firstPiece;      // the pieces, counted from 1, whose writes are failed
-  int lastPiece;       // 0: every piece from firstPiece on
-  std::string expected;
+  Piece first;         // the pieces whose writes are failed, first to last
+  Piece last;
+  std::function<std::string(const std::string&)> faulted;  // what such a piece becomes
 };
 
 class WriteFaultTest : public testing::TestWithParam<WriteFaultCase> {};
@@ -172,32 +217,33 @@ TEST_P(WriteFaultTest, OutputContinuesCorrectly) {
   REQUIRE_NAMESPACES();
   REQUIRE_STRACE();
   const WriteFaultCase& c = GetParam();
-  const int offset = writesBeforeTheReport();
-  const std::string when = std::to_string(offset + c.firstPiece) +
-                           (c.lastPiece == 0 ? "+" : ".." + std::to_string(offset + c.lastPiece));
+  const std::string when =
+      std::to_string(writeNumber(c.first)) + ".." + std::to_string(writeNumber(c.last));
   const ProcessResult result = runProcess(inNamespaceRun(
       kLoopback,
       underStrace({"-e", "trace=write", "-e", "inject=write:" + c.action + ":when=" + when},
                   {reportBinary()})));
   EXPECT_EQ(result.exitCode, 0) << result.describe();
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, c.expected);
+  EXPECT_EQ(result.out, reportWith(c.first, c.last, c.faulted));
 }
 
-// The pieces are "lo ", " ", " 65536", " UP\n", "   127.0.0.1/8\n", "\n".
 INSTANTIATE_TEST_SUITE_P(
     Injected, WriteFaultTest,
     testing::Values(
         // An I/O error loses that piece alone.
-        WriteFaultCase{"EioOnTheSecondPiece", "error=EIO", 2, 2,
-                       "lo  65536 UP\n   127.0.0.1/8\n\n"},
-        WriteFaultCase{"EioOnEveryPiece", "error=EIO", 1, 0, ""},
-        // The first request takes one byte (strace does not run it): the rest
-        // follows from the second byte on.
-        WriteFaultCase{"PartialFirstWrite", "retval=1", 1, 1, kLoopbackReport.substr(1)},
-        WriteFaultCase{"PartialThirdWrite", "retval=2", 3, 3, "lo  " + kLoopbackReport.substr(6)},
-        WriteFaultCase{"InterruptedWrites", "error=EINTR", 1, 2, kLoopbackReport},
-        WriteFaultCase{"WouldBlock", "error=EAGAIN", 3, 3, kLoopbackReport}),
+        WriteFaultCase{"EioOnTheHardwareAddressWrite", "error=EIO", Piece::HardwareAddress,
+                       Piece::HardwareAddress, lost},
+        WriteFaultCase{"EioOnEveryPiece", "error=EIO", Piece::Name, Piece::BlankLine, lost},
+        // The request takes one byte (strace does not run it): the rest of the
+        // piece follows from its second byte on.
+        WriteFaultCase{"PartialFirstWrite", "retval=1", Piece::Name, Piece::Name,
+                       [](const std::string& bytes) { return bytes.substr(1); }},
+        WriteFaultCase{"PartialMtuWrite", "retval=2", Piece::Mtu, Piece::Mtu,
+                       [](const std::string& bytes) { return bytes.substr(2); }},
+        WriteFaultCase{"InterruptedWrites", "error=EINTR", Piece::Name, Piece::HardwareAddress,
+                       unchanged},
+        WriteFaultCase{"WouldBlock", "error=EAGAIN", Piece::Mtu, Piece::Mtu, unchanged}),
     [](const auto& info) { return info.param.label; });
 
 // A write that would block is followed by a wait for the descriptor to become
@@ -206,22 +252,25 @@ TEST(WouldBlockTest, WaitsForTheOutputBeforeWritingAgain) {
   REQUIRE_NAMESPACES();
   REQUIRE_STRACE();
   testing_support::TempFile trace;
-  const int third = writesBeforeTheReport() + 3;
   const ProcessResult result = runProcess(inNamespaceRun(
-      kLoopback, underStrace({"-e", "trace=write,poll", "-e",
-                              "inject=write:error=EAGAIN:when=" + std::to_string(third)},
-                             {reportBinary()}, trace.path())));
+      kLoopback,
+      underStrace({"-e", "trace=write,poll", "-e",
+                   "inject=write:error=EAGAIN:when=" + std::to_string(writeNumber(Piece::Mtu))},
+                  {reportBinary()}, trace.path())));
   EXPECT_EQ(result.exitCode, 0) << result.describe();
-  EXPECT_EQ(result.out, kLoopbackReport);
+  EXPECT_EQ(result.out, reportWith(Piece::Mtu, Piece::Mtu, unchanged));
   std::vector<std::string> calls;
   for (const std::string& line : trace.lines()) {
     if (line.find("write(1, ") != std::string::npos) calls.push_back("write");
     if (line.find("poll([{fd=1, events=POLLOUT}]") != std::string::npos) calls.push_back("poll");
   }
-  // Six pieces, the third written twice with a wait between.
-  EXPECT_EQ(calls, (std::vector<std::string>{"write", "write", "write", "poll", "write", "write",
-                                             "write", "write"}))
-      << trace.contents();
+  // One write per piece, and the MTU's twice with a wait between.
+  std::vector<std::string> expected;
+  for (const auto& [piece, bytes] : loopbackPieces()) {
+    expected.push_back("write");
+    if (piece == Piece::Mtu) expected.insert(expected.end(), {"poll", "write"});
+  }
+  EXPECT_EQ(calls, expected) << trace.contents();
 }
 
 TEST(SlowReaderTest, NonBlockingSmallPipeGetsEveryByteInOrder) {

@@ -115,6 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
         DatagramCase{"message_running_past_datagram",
                      {MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(1)).build(400)},
                      Progress::Failed},
+        // The message is 32 bytes and claims 33: the first length too long.
+        DatagramCase{"message_one_byte_past_datagram",
+                     {MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(1)).build(33)},
+                     Progress::Failed},
         DatagramCase{"read_shorter_than_a_header", {Bytes(15, 0)}, Progress::Failed},
         DatagramCase{"empty_read", {Bytes()}, Progress::Failed},
         DatagramCase{"failure_is_final",
@@ -285,16 +289,22 @@ TEST(LinkDumpTest, MalformedRepliesFailWithTheirStep) {
                        .attribute(IFLA_IFNAME, std::string("eth0"))
                        .build();
   overlong[NLMSG_HDRLEN + sizeof(ifinfomsg)] = 200;
+  // The last attribute has 12 bytes left in its message and claims 13.
+  Bytes oneBytePast = overlong;
+  oneBytePast[NLMSG_HDRLEN + sizeof(ifinfomsg)] = 13;
+  auto withMtu = [](const Bytes& value) {
+    return join(
+        {MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(1)).attribute(IFLA_MTU, value).build(),
+         doneMessage(kPort)});
+  };
   const std::pair<Bytes, std::string> cases[] = {
       {join({overlong, doneMessage(kPort)}), attributeFailure},
+      {join({oneBytePast, doneMessage(kPort)}), attributeFailure},
       {join({MessageBuilder(RTM_NEWLINK, kPort).raw(Bytes(8, 0)).build(), doneMessage(kPort)}),
        attributeFailure},
-      {join({MessageBuilder(RTM_NEWLINK, kPort)
-                 .fixed(linkHeader(1))
-                 .attribute(IFLA_MTU, Bytes(2))
-                 .build(),
-             doneMessage(kPort)}),
-       attributeFailure},
+      // An MTU is read only from an attribute that holds all four bytes.
+      {withMtu(Bytes(2)), attributeFailure},
+      {withMtu(Bytes(3)), attributeFailure},
       // Broken framing is a fault of the exchange, found before any record.
       {MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(1)).build(500), kInvalid},
   };
@@ -457,17 +467,25 @@ TEST(TextFormTest, Cidr) {
 }
 
 TEST(TextFormTest, Ipv4Test) {
-  EXPECT_TRUE(isIPv4(Bytes{1, 2, 3, 4}));
-  EXPECT_TRUE(isIPv4(mapped({1, 2, 3, 4})));
-  Bytes nearlyMapped = mapped({1, 2, 3, 4});
-  nearlyMapped[11] = 0xfe;
-  EXPECT_FALSE(isIPv4(nearlyMapped));
-  Bytes v6 = mapped({1, 2, 3, 4});
-  v6[0] = 0x20;
-  EXPECT_FALSE(isIPv4(v6));
-  EXPECT_FALSE(isIPv4(Bytes(16, 0)));
-  EXPECT_FALSE(isIPv4(Bytes(5, 0)));
-  EXPECT_FALSE(isIPv4(Bytes{}));
+  auto mappedWith = [](std::size_t at, std::uint8_t value) {
+    Bytes ip = mapped({1, 2, 3, 4});
+    ip[at] = value;
+    return ip;
+  };
+  const std::tuple<const char*, Bytes, bool> cases[] = {
+      {"four_bytes", {1, 2, 3, 4}, true},
+      {"mapped", mapped({1, 2, 3, 4}), true},
+      {"byte_11_not_ff", mappedWith(11, 0xfe), false},
+      {"byte_10_not_ff", mappedWith(10, 0x00), false},
+      {"byte_0_not_zero", mappedWith(0, 0x20), false},
+      // ::1:ffff:1.2.3.4 is no IPv4-mapped address: all ten leading bytes count.
+      {"byte_9_not_zero", mappedWith(9, 0x01), false},
+      {"all_zero", Bytes(16, 0), false},
+      {"five_bytes", Bytes(5, 0), false},
+      {"empty", {}, false},
+  };
+  for (const auto& [label, ip, expected] : cases)
+    EXPECT_EQ(isIPv4(ip), expected) << label;
 }
 
 TEST(FailureTextTest, ErrorNumbers) {

@@ -87,9 +87,11 @@ Captured run(const FakeHost& host, ColorLevel level) {
   return captured;
 }
 
-TEST(ReportTest, EmptyListWritesNothing) {
+TEST(ReportTest, EmptyListWritesNothingAndDecidesNoColor) {
   FakeHost host;
-  EXPECT_TRUE(run(host, ColorLevel::Plain).writes.empty());
+  const Captured out = run(host, ColorLevel::Plain);
+  EXPECT_TRUE(out.writes.empty());
+  EXPECT_EQ(out.levelQueries, 0);
 }
 
 TEST(ReportTest, PlainLayoutOfTheUsualInterfaces) {
@@ -194,6 +196,8 @@ TEST(EscapeTest, ControlAndMalformedBytesBecomeHex) {
       {"lone_continuation", "\x80", "\\x80"},
       {"truncated_sequence", "\xe2\x82", "\\xe2\\x82"},
       {"overlong_slash", "\xc0\xaf", "\\xc0\\xaf"},
+      // Three bytes that would decode to ESC if overlong forms were allowed.
+      {"overlong_escape", "\xe0\x80\x9b", "\\xe0\\x80\\x9b"},
       {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
       {"beyond_unicode", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
       {"bad_lead_then_ascii",

@@ -1,5 +1,4 @@
 // The 256-colour palette, HSLuv distances, and colour-text conversion.
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -191,23 +190,6 @@ int nearestBasicColor(int n) {
   return nearest;
 }
 
-namespace {
-
-// nearestBasicColor depends on n alone, so each answer is kept after its first
-// computation; concurrent first computations store the same value.
-int cachedNearestBasicColor(int n) {
-  // Each slot holds the answer plus one, so zero means not computed yet.
-  static std::array<std::atomic<int>, kPaletteSize> cache{};
-  int known = cache[n].load(std::memory_order_relaxed) - 1;
-  if (known < 0) {
-    known = nearestBasicColor(n);
-    cache[n].store(known + 1, std::memory_order_relaxed);
-  }
-  return known;
-}
-
-}  // namespace
-
 std::optional<ColorValue> convertColor(std::string_view text, ColorLevel level) {
   // An optional sign, then decimal digits and nothing else.
   const bool negative = !text.empty() && text.front() == '-';
@@ -228,7 +210,7 @@ std::optional<ColorValue> convertColor(std::string_view text, ColorLevel level) 
   const int n = static_cast<int>(magnitude);
   if (level == ColorLevel::Plain) return ColorValue::none();
   if (n < 16) return ColorValue::basic(n);
-  if (level == ColorLevel::Basic16) return ColorValue::basic(cachedNearestBasicColor(n));
+  if (level == ColorLevel::Basic16) return ColorValue::basic(nearestBasicColor(n));
   return ColorValue::palette(n);
 }
 

@@ -57,24 +57,41 @@ const std::string kLoopbackReport = "lo   65536 UP\n   127.0.0.1/8\n\n";
 
 struct SigpipeCase {
   const char* label;
+  const char* disposition;  // as start_with_sigpipe takes it
   bool ignored;
   bool blocked;
 };
 
 class SigpipeTest : public testing::TestWithParam<SigpipeCase> {};
 
+// Whether a signal's bit is set in a mask line of /proc/PID/status, such as
+// "SigBlk:\t0000000000001000".
+bool inMask(const std::string& status, const std::string& field, int signal) {
+  const std::size_t at = status.find(field + ":");
+  if (at == std::string::npos) return false;
+  const unsigned long long mask = std::stoull(status.substr(at + field.size() + 1), nullptr, 16);
+  return (mask >> (signal - 1) & 1) != 0;
+}
+
 TEST_P(SigpipeTest, FirstWriteAfterTheReaderLeftDiesBySigpipe) {
   REQUIRE_NAMESPACES();
   REQUIRE_STRACE();
+  const SigpipeCase& c = GetParam();
   const std::string setup = manyAddresses(700);
   const std::string full = normalReport(setup);
   ASSERT_GT(full.size(), 8192u);
 
-  ProcessOptions options = inNamespaceRun(setup, {reportBinary()});
+  // What a program started this way after the set-up begins with.
+  const ProcessResult status = runProcess(inNamespaceRun(
+      setup, {START_WITH_SIGPIPE, c.disposition, "grep", "^Sig", "/proc/self/status"}));
+  ASSERT_EQ(status.exitCode, 0) << status.describe();
+  EXPECT_EQ(inMask(status.out, "SigBlk", SIGPIPE), c.blocked) << status.out;
+  EXPECT_EQ(inMask(status.out, "SigIgn", SIGPIPE), c.ignored) << status.out;
+
+  ProcessOptions options =
+      inNamespaceRun(setup, {START_WITH_SIGPIPE, c.disposition, reportBinary()});
   options.pipeCapacity = 4096;
   options.closeAfterBytes = 100;
-  options.ignoreSigpipe = GetParam().ignored;
-  options.blockSigpipe = GetParam().blocked;
   const ProcessResult result = runProcess(options);
   EXPECT_EQ(result.termSignal, SIGPIPE) << result.describe();
   EXPECT_EQ(result.err, "");
@@ -85,7 +102,8 @@ TEST_P(SigpipeTest, FirstWriteAfterTheReaderLeftDiesBySigpipe) {
   // last thing the program does. No write and no listing follow it.
   testing_support::TempFile trace;
   options.argv = inNamespace(
-      setup, underStrace({"-e", "trace=write,socket,recvfrom"}, {reportBinary()}, trace.path()));
+      setup, underStrace({"-e", "trace=write,socket,recvfrom"},
+                         {START_WITH_SIGPIPE, c.disposition, reportBinary()}, trace.path()));
   const ProcessResult traced = runProcess(options);
   EXPECT_EQ(traced.termSignal, SIGPIPE) << traced.describe();
   int brokenWrites = 0;
@@ -103,10 +121,11 @@ TEST_P(SigpipeTest, FirstWriteAfterTheReaderLeftDiesBySigpipe) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dispositions, SigpipeTest,
-                         testing::Values(SigpipeCase{"Default", false, false},
-                                         SigpipeCase{"Ignored", true, false},
-                                         SigpipeCase{"Blocked", false, true},
-                                         SigpipeCase{"BlockedAndIgnored", true, true}),
+                         testing::Values(SigpipeCase{"Default", "default", false, false},
+                                         SigpipeCase{"Ignored", "ignored", true, false},
+                                         SigpipeCase{"Blocked", "blocked", false, true},
+                                         SigpipeCase{"BlockedAndIgnored", "blocked-and-ignored",
+                                                     true, true}),
                          [](const auto& info) { return info.param.label; });
 
 // --- Outputs that fail -------------------------------------------------------

@@ -98,12 +98,14 @@ ProcessResult runProcess(const ProcessOptions& options) {
   const pid_t child = fork();
   if (child < 0) std::abort();
   if (child == 0) {
+    // Whatever the test process has, the program starts with SIGPIPE at its
+    // default and nothing blocked; tests that want otherwise start it through
+    // start_with_sigpipe.
     struct sigaction action {};
-    action.sa_handler = options.ignoreSigpipe ? SIG_IGN : SIG_DFL;
+    action.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &action, nullptr);
     sigset_t mask;
     sigemptyset(&mask);
-    if (options.blockSigpipe) sigaddset(&mask, SIGPIPE);
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     if (options.fileSizeLimit >= 0) {
       const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),

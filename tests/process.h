@@ -22,8 +22,6 @@ struct ProcessOptions {
   StdoutKind stdoutKind = StdoutKind::Pipe;
   int stdoutFd = -1;
   int captureFd = -1;  // read until EOF or EIO into ProcessResult::out
-  bool ignoreSigpipe = false;
-  bool blockSigpipe = false;
   long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes; -1 leaves it alone
 
   // For StdoutKind::Pipe: the pipe's capacity (0 keeps the default), a

@@ -260,15 +260,13 @@ TEST(VanishedInterfaceTest, HasNoAddressesAndNoFailure) {
 }
 
 TEST(OutputTest, BrokenPipeKillsBySigpipeEvenWhenIgnored) {
-  for (const bool ignored : {false, true}) {
+  for (const char* disposition : {"default", "ignored"}) {
     ProcessOptions options;
-    options.argv = {reportBinary()};
+    options.argv = {START_WITH_SIGPIPE, disposition, reportBinary()};
     options.environment = baseEnvironment();
     options.stdoutKind = StdoutKind::ReaderGone;
-    options.ignoreSigpipe = ignored;
     const ProcessResult result = runProcess(options);
-    EXPECT_EQ(result.termSignal, SIGPIPE)
-        << (ignored ? "ignored: " : "default: ") << result.describe();
+    EXPECT_EQ(result.termSignal, SIGPIPE) << disposition << ": " << result.describe();
     EXPECT_EQ(result.err, "");
   }
 }

@@ -493,7 +493,8 @@ constexpr const char* kFromIpJson = R"jq(.[] |
 
 TEST(ManyLinksTest, ThousandLinksMatchIpJson) {
   REQUIRE_NAMESPACES();
-  REQUIRE_FACILITY(testing_support::programAvailable("jq"), "jq");
+  REQUIRE_TUN();
+  REQUIRE_FACILITY(testing_support::program("jq"));
   // Mostly tun devices, which the kernel tears down at once: 1,000 bridges
   // take it some 17 s, and every namespace made meanwhile waits for that.
   // Every hundredth link is a bridge, for hardware addresses to compare.
@@ -535,9 +536,10 @@ std::string memcheckBinary() {
 }
 
 TEST(MemcheckTest, ValgrindFindsNoErrorAndNoLeak) {
-  if (memcheckBinary().empty()) GTEST_SKIP() << "valgrind cannot run a sanitizer build";
+  if (memcheckBinary().empty()) SKIP_TEST("valgrind cannot run a sanitizer build");
   REQUIRE_NAMESPACES();
-  REQUIRE_FACILITY(testing_support::programAvailable("valgrind"), "valgrind");
+  REQUIRE_TUN();
+  REQUIRE_FACILITY(testing_support::program("valgrind"));
   const std::string setup =
       manyAddresses(100) +
       "\nip link add b1 type bridge\n"

@@ -1,8 +1,11 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -176,9 +179,15 @@ std::vector<std::string> baseEnvironment(std::vector<std::string> extra) {
 }
 
 std::vector<std::string> inNamespace(const std::string& setup, std::vector<std::string> command) {
-  std::vector<std::string> argv = {
-      "unshare", "-rn", "sh", "-c", "set -e\n{\n" + setup + "\n} >/dev/null 2>&1\nexec \"$@\"",
-      "sh"};
+  // The set-up runs in a shell of its own, so that -e holds inside it.
+  const std::string script =
+      "if ! err=$(sh -ec \"$1\" 2>&1 >/dev/null); then\n"
+      "  printf 'namespace set-up failed:\\n%s\\n' \"$err\" >&2\n"
+      "  exit 125\n"
+      "fi\n"
+      "shift\n"
+      "exec \"$@\"";
+  std::vector<std::string> argv = {"unshare", "-rn", "sh", "-c", script, "sh", setup};
   argv.insert(argv.end(), command.begin(), command.end());
   return argv;
 }
@@ -193,22 +202,109 @@ std::vector<std::string> underStrace(std::vector<std::string> straceOptions,
   return argv;
 }
 
-bool namespacesAvailable() {
-  static const bool available = [] {
-    ProcessOptions options;
-    options.argv = {"unshare", "-rn", "ip", "link", "set", "lo", "up"};
-    options.environment = baseEnvironment();
-    const ProcessResult result = runProcess(options);
-    return result.exitCode == 0;
-  }();
-  return available;
+namespace {
+
+std::string errorText(int error) {
+  return std::strerror(error);
 }
 
-bool programAvailable(const std::string& name) {
+// Runs probe in a child process and gives its exit status; the child's
+// changes to itself (namespaces, ptrace) end with it.
+template <typename Probe>
+int inChild(Probe probe) {
+  const pid_t child = fork();
+  if (child < 0) std::abort();
+  if (child == 0) _exit(probe());
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+bool writeFile(const char* path, const std::string& text) {
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return close(fd) == 0 && written;
+}
+
+}  // namespace
+
+Facility program(const std::string& name) {
   ProcessOptions options;
   options.argv = {"sh", "-c", "command -v \"$0\"", name};
   options.environment = baseEnvironment();
-  return runProcess(options).exitCode == 0;
+  if (runProcess(options).exitCode == 0) return {true, {}};
+  return {false, "no " + name + ": not found on PATH"};
+}
+
+Facility namespaces() {
+  static const Facility found = [] {
+    if (Facility ip = program("ip"); !ip.available) return ip;
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    // The child reports the error number of the step that failed.
+    const int error = inChild([&] {
+      if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return errno;
+      if (!writeFile("/proc/self/setgroups", "deny") ||
+          !writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+          !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+        return errno == 0 ? EIO : errno;
+      }
+      return 0;
+    });
+    if (error == 0) return Facility{true, {}};
+    return Facility{false,
+                    "no user and network namespace: unshare(CLONE_NEWUSER | CLONE_NEWNET) or "
+                    "its id maps: " +
+                        errorText(error)};
+  }();
+  return found;
+}
+
+Facility tunDevices() {
+  static const Facility found = [] {
+    const int fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    if (fd < 0) return Facility{false, "no tun devices: /dev/net/tun: " + errorText(errno)};
+    close(fd);
+    return Facility{true, {}};
+  }();
+  return found;
+}
+
+Facility strace() {
+  static const Facility found = [] {
+    if (Facility program = testing_support::program("strace"); !program.available) {
+      return program;
+    }
+    // Attach to a child as strace would; seccomp, a container's policy or a
+    // Yama setting can forbid it.
+    const pid_t child = fork();
+    if (child < 0) std::abort();
+    if (child == 0) {
+      pause();
+      _exit(0);
+    }
+    const bool attached = ptrace(PTRACE_SEIZE, child, nullptr, nullptr) == 0;
+    const int error = errno;
+    kill(child, SIGKILL);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (attached) return Facility{true, {}};
+    return Facility{false, "no ptrace for strace: PTRACE_SEIZE: " + errorText(error)};
+  }();
+  return found;
+}
+
+void noteSkip(const std::string& why) {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string line = why + "\t" + test->test_suite_name() + "." + test->name() + "\n";
+  // One appending write per line, so that tests running side by side do not
+  // mix their lines.
+  const int fd = open(IFREPORT_SKIP_LOG, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  (void)!write(fd, line.data(), line.size());
+  close(fd);
 }
 
 TempFile::TempFile() {

@@ -21,7 +21,7 @@ struct ProcessOptions {
   std::vector<std::string> environment;  // the whole environment, NAME=value
   StdoutKind stdoutKind = StdoutKind::Pipe;
   int stdoutFd = -1;
-  int captureFd = -1;  // read until EOF or EIO into ProcessResult::out
+  int captureFd = -1;       // read until EOF or EIO into ProcessResult::out
   long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes; -1 leaves it alone
 
   // For StdoutKind::Pipe: the pipe's capacity (0 keeps the default), a
@@ -53,8 +53,9 @@ bool reportBinaryIsInstalled();
 std::vector<std::string> baseEnvironment(std::vector<std::string> extra = {});
 
 // argv that runs command inside a fresh user and network namespace after the
-// shell commands of setup have built its links. Setup output is discarded; a
-// failing setup ends the run with its status before command starts.
+// shell commands of setup have built its links. The set-up's own output is
+// dropped unless it fails: then the run ends with status 125 and the set-up's
+// standard error, before command starts.
 std::vector<std::string> inNamespace(const std::string& setup, std::vector<std::string> command);
 
 // argv that runs command under strace with the given options (-e ...), its
@@ -64,13 +65,29 @@ std::vector<std::string> underStrace(std::vector<std::string> straceOptions,
                                      std::vector<std::string> command,
                                      const std::string& traceFile = "/dev/null");
 
-// Whether this machine can make such namespaces (unshare -rn with ip), and
-// whether a program is on PATH.
-bool namespacesAvailable();
-bool programAvailable(const std::string& name);
+// Something a test needs that a machine may lack, found by trying it: whether
+// it is there, and if not, what is missing and why.
+struct Facility {
+  bool available = false;
+  std::string missing;
+};
+
+// A user and a network namespace can be made (and iproute2 is there to fill
+// them), as `unshare -rn` makes them.
+Facility namespaces();
+// /dev/net/tun opens, so `ip tuntap add` can make tun devices.
+Facility tunDevices();
+// strace is on PATH and may attach to a child with ptrace.
+Facility strace();
+// A program on PATH.
+Facility program(const std::string& name);
 
 // True where a missing facility must fail the test rather than skip it.
 bool runningInCi();
+
+// Notes why the current test skips, for the summary that ctest prints after
+// its run.
+void noteSkip(const std::string& why);
 
 // A fresh empty file, removed when this goes out of scope: a trace file for
 // strace, or a file to write the report into.
@@ -93,20 +110,26 @@ class TempFile {
 
 }  // namespace ifreport::testing_support
 
-// Skips the test with a message where the facility is missing, but fails in CI.
-#define REQUIRE_FACILITY(available, what)                          \
-  do {                                                             \
-    if (!(available)) {                                            \
-      if (::ifreport::testing_support::runningInCi()) {            \
-        FAIL() << what << " is required in CI but not available";  \
-      }                                                            \
-      GTEST_SKIP() << what << " is not available on this machine"; \
-    }                                                              \
+// Skips the current test, noting why for ctest's summary.
+#define SKIP_TEST(why)                                 \
+  do {                                                 \
+    const std::string skipReason = (why);              \
+    ::ifreport::testing_support::noteSkip(skipReason); \
+    GTEST_SKIP() << skipReason;                        \
   } while (0)
 
-#define REQUIRE_STRACE() \
-  REQUIRE_FACILITY(::ifreport::testing_support::programAvailable("strace"), "strace")
+// Skips the test where the facility is missing, but fails it in CI.
+#define REQUIRE_FACILITY(facility)                                           \
+  do {                                                                       \
+    const ::ifreport::testing_support::Facility required = (facility);       \
+    if (!required.available) {                                               \
+      if (::ifreport::testing_support::runningInCi()) {                      \
+        FAIL() << required.missing << " (every facility is required in CI)"; \
+      }                                                                      \
+      SKIP_TEST(required.missing);                                           \
+    }                                                                        \
+  } while (0)
 
-#define REQUIRE_NAMESPACES()                                           \
-  REQUIRE_FACILITY(::ifreport::testing_support::namespacesAvailable(), \
-                   "a user and network namespace (unshare -rn with iproute2)")
+#define REQUIRE_NAMESPACES() REQUIRE_FACILITY(::ifreport::testing_support::namespaces())
+#define REQUIRE_TUN() REQUIRE_FACILITY(::ifreport::testing_support::tunDevices())
+#define REQUIRE_STRACE() REQUIRE_FACILITY(::ifreport::testing_support::strace())

@@ -98,6 +98,7 @@ ip link add "$(printf 'rtl\342\200\256x')" address 02:00:00:00:00:50 type bridge
 )sh";
 
 TEST_P(KernelTest, VariedLinksWholeOutput) {
+  REQUIRE_TUN();
   expectCleanReport(run(kVariedLinks),
                     "lo   65536 UP\n"
                     "   127.0.0.1/8\n"
@@ -143,6 +144,7 @@ TEST_P(KernelTest, FirstLinkLargerThanAPage) {
 // the address dump of br0 spans several datagrams.
 TEST(ReceiveBufferTest, TinyFirstBufferStillGivesTheWholeReport) {
   REQUIRE_NAMESPACES();
+  REQUIRE_TUN();
   REQUIRE_STRACE();
   const std::string setup =
       "for i in $(seq 10 49); do\n"

@@ -492,8 +492,8 @@ constexpr const char* kFromIpJson = R"jq(.[] |
   "")jq";
 
 TEST(ManyLinksTest, ThousandLinksMatchIpJson) {
-  REQUIRE_NAMESPACES();
   REQUIRE_TUN();
+  REQUIRE_NAMESPACES();
   REQUIRE_FACILITY(testing_support::program("jq"));
   // Mostly tun devices, which the kernel tears down at once: 1,000 bridges
   // take it some 17 s, and every namespace made meanwhile waits for that.
@@ -537,9 +537,9 @@ std::string memcheckBinary() {
 
 TEST(MemcheckTest, ValgrindFindsNoErrorAndNoLeak) {
   if (memcheckBinary().empty()) SKIP_TEST("valgrind cannot run a sanitizer build");
-  REQUIRE_NAMESPACES();
-  REQUIRE_TUN();
   REQUIRE_FACILITY(testing_support::program("valgrind"));
+  REQUIRE_TUN();
+  REQUIRE_NAMESPACES();
   const std::string setup =
       manyAddresses(100) +
       "\nip link add b1 type bridge\n"

@@ -143,8 +143,8 @@ TEST_P(KernelTest, FirstLinkLargerThanAPage) {
 // starts with a buffer of 16 bytes; the first link is larger than a page and
 // the address dump of br0 spans several datagrams.
 TEST(ReceiveBufferTest, TinyFirstBufferStillGivesTheWholeReport) {
-  REQUIRE_NAMESPACES();
   REQUIRE_TUN();
+  REQUIRE_NAMESPACES();
   REQUIRE_STRACE();
   const std::string setup =
       "for i in $(seq 10 49); do\n"

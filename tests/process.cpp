@@ -254,10 +254,8 @@ Facility namespaces() {
       return 0;
     });
     if (error == 0) return Facility{true, {}};
-    return Facility{false,
-                    "no user and network namespace: unshare(CLONE_NEWUSER | CLONE_NEWNET) or "
-                    "its id maps: " +
-                        errorText(error)};
+    return Facility{
+        false, "no user and network namespace (as unshare -rn makes them): " + errorText(error)};
   }();
   return found;
 }

@@ -1,5 +1,6 @@
 // convertColor on arbitrary text: a result only for a decimal number in
 // 0..255, and always a value in range.
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 

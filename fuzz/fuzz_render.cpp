@@ -1,5 +1,6 @@
 // render with arbitrary text, at every level, for the report's styles and a
 // style of every attribute; checks what must hold for any text.
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 

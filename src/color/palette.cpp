@@ -1,6 +1,7 @@
 // The 256-colour palette, HSLuv distances, and colour-text conversion.
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "hex.h"

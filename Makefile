@@ -26,7 +26,7 @@ build = $(Q)tools/cmake-step.sh build $(1) $(2)
 # CMake, as distributions build, links dynamically.
 RELEASE = -DCMAKE_BUILD_TYPE=Release -DIFREPORT_STATIC=ON
 
-.PHONY: all run test clean bench test-sanitize fuzz install deb test-cross analyze
+.PHONY: all run test clean bench test-sanitize fuzz install dist deb test-cross analyze
 
 all:
 	$(call configure,$(BUILD_DIR),$(RELEASE))
@@ -49,6 +49,17 @@ install:
 	$(call configure,$(BUILD_DIR),$(RELEASE))
 	$(call build,$(BUILD_DIR),ifreport)
 	$(Q)cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The release tarball ifreport-VERSION.tar.gz, made from the last commit (not
+# the working tree), so that it has the same bytes whenever it is made. The
+# version is the one in project() in CMakeLists.txt.
+VERSION := $(shell sed -n 's/^project.ifreport VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+DIST := ifreport-$(VERSION).tar.gz
+dist:
+	$(Q)git diff --quiet HEAD -- || echo "dist: uncommitted changes are left out of $(DIST)" >&2
+	$(Q)git archive --format=tar --prefix=ifreport-$(VERSION)/ -o ifreport-$(VERSION).tar HEAD
+	$(Q)gzip -9nf ifreport-$(VERSION).tar
+	$(Q)echo "dist: $(DIST)"
 
 # The Debian package, in build-deb/, built as Debian builds packages: flags
 # from dpkg-buildflags with all hardening, reproducibly (packaging/build-deb.sh).

@@ -61,12 +61,18 @@ dist:
 	$(Q)gzip -9nf ifreport-$(VERSION).tar
 	$(Q)echo "dist: $(DIST)"
 
-# The Debian package, in build-deb/, built as Debian builds packages: flags
-# from dpkg-buildflags with all hardening, reproducibly (packaging/build-deb.sh).
+# The Debian source and binary packages, built by dpkg-buildpackage in DEB_DIR
+# from the release tarball (the .orig.tar.gz) and the commit's debian/, as a
+# distribution builds them. DEB_BUILD_OPTIONS (such as nocheck) passes through.
 DEB_DIR ?= build-deb
-deb:
-	$(Q)tools/install-deps.sh build package
-	$(Q)packaging/build-deb.sh $(DEB_DIR)
+deb: dist
+	$(Q)tools/install-deps.sh build test package
+	$(Q)rm -rf $(DEB_DIR)
+	$(Q)mkdir -p $(DEB_DIR)
+	$(Q)cp $(DIST) $(DEB_DIR)/ifreport_$(VERSION).orig.tar.gz
+	$(Q)tar -xzf $(DIST) -C $(DEB_DIR)
+	$(Q)git archive --prefix=ifreport-$(VERSION)/debian/ HEAD:debian | tar -x -C $(DEB_DIR)
+	$(Q)cd $(DEB_DIR)/ifreport-$(VERSION) && dpkg-buildpackage -us -uc
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# Builds the Debian source and binary packages with `make deb` and checks
+# them: metadata and the exact file lists, lintian, the hardening of the
+# packaged binary, that a second build of the same commit in another folder at
+# another time gives the same bytes, and that the package installs, runs and
+# shows its manual page. It installs into a scratch root with a dpkg database
+# of its own, so the host's packages stay as they were.
+#   tools/check-package.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+fail() {
+  echo "package: $*"
+  exit 1
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# man drops root's privileges to read pages; let it into the scratch root.
+chmod 755 "$work"
+
+host_state() { dpkg-query -W -f='${db:Status-Abbrev} ${Version}' ifreport 2>/dev/null || true; }
+host_before=$(host_state)
+
+# Builds the package of DIR's commit into DIR/build-deb, its log in LOG.
+build() {
+  local dir=$1 log=$2
+  if ! make -C "$dir" deb >"$log" 2>&1; then
+    tail -n 40 "$log"
+    fail "make deb failed in $dir (log: $log)"
+  fi
+}
+echo "package: make deb${DEB_BUILD_OPTIONS:+ with DEB_BUILD_OPTIONS=$DEB_BUILD_OPTIONS}"
+build . "$work/build.log"
+grep -E '^[0-9]+% tests passed' "$work/build.log" || echo "package: tests not run (nocheck)"
+
+upstream=$(sed -n 's/^project(ifreport VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(dpkg-parsechangelog -l debian/changelog -S Version)
+arch=$(dpkg --print-architecture)
+built=build-deb
+deb=$built/ifreport_${version}_$arch.deb
+dbgsym=$built/ifreport-dbgsym_${version}_$arch.deb
+dsc=$built/ifreport_$version.dsc
+orig=$built/ifreport_$upstream.orig.tar.gz
+debian_tar=$built/ifreport_$version.debian.tar.xz
+changes=$built/ifreport_${version}_$arch.changes
+for file in "$deb" "$dbgsym" "$dsc" "$orig" "$debian_tar" "$changes"; do
+  [ -f "$file" ] || fail "missing $file"
+done
+
+# --- Metadata and file lists --------------------------------------------------
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = ifreport ] || fail "wrong name"
+[ "${version%-*}" = "$upstream" ] || fail "debian/changelog's $version is not CMakeLists.txt's $upstream"
+[ "$(field Version)" = "$version" ] || fail "version $(field Version), not $version"
+[ "$(field Architecture)" = "$arch" ] || fail "wrong architecture"
+[ "$(field Maintainer)" = "ifreport developers <ifreport@example.org>" ] || fail "maintainer: $(field Maintainer)"
+[ "$(field Section)" = net ] || fail "section: $(field Section)"
+[ "$(field Description | head -n 1)" = "styled summary of the network interfaces" ] ||
+  fail "summary: $(field Description | head -n 1)"
+# Linked dynamically, the C++ runtime included: no static copy to patch.
+for library in libc6 libstdc++6; do
+  field Depends | grep -q "$library (>= " || fail "no dependency on $library: $(field Depends)"
+done
+
+expected="./usr/bin/ifreport
+./usr/share/doc/ifreport/changelog.Debian.gz
+./usr/share/doc/ifreport/copyright
+./usr/share/lintian/overrides/ifreport
+./usr/share/man/man1/ifreport.1.gz"
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
+[ "$files" = "$expected" ] || fail "unexpected file list:
+$files"
+
+# The source package: the release tarball unchanged as the orig, and debian/.
+grep -qx 'Format: 3.0 (quilt)' "$dsc" || fail "$dsc is not 3.0 (quilt)"
+cmp -s "$orig" "ifreport-$upstream.tar.gz" || fail "$orig is not the make dist tarball"
+expected=$(git ls-files debian | sort)
+files=$(tar -tJf "$debian_tar" | grep -v '/$' | sort)
+[ "$files" = "$expected" ] || fail "unexpected files in $debian_tar:
+$files"
+echo "package: metadata and file lists as expected"
+
+# --- lintian --------------------------------------------------------------------
+# Any error or warning fails. The info and pedantic tags that remain are
+# these, each for its reason:
+#   no-homepage-field: the project has no public home page yet.
+# and, from the lintian of Debian 13 and later:
+#   out-of-date-standards-version: 4.6.2 is the newest that Debian 12's
+#     lintian knows; a newer one is a warning there.
+#   package-uses-old-debhelper-compat-version: 13 is the newest stable level
+#     of Debian 12's debhelper.
+#   redundant-priority-optional-field, redundant-rules-requires-root-no-field:
+#     Debian 12's dpkg needs both fields.
+#   upstream-metadata-file-is-missing: no public repository or bug tracker
+#     to name in it yet.
+explained='no-homepage-field|out-of-date-standards-version|package-uses-old-debhelper-compat-version|redundant-priority-optional-field|redundant-rules-requires-root-no-field|upstream-metadata-file-is-missing'
+report=$(lintian --pedantic --display-info --fail-on error,warning "$changes" 2>&1) ||
+  fail "lintian: $report"
+echo "$report"
+unexplained=$(echo "$report" | grep -E '^[EWIP]: ' | grep -vE "^[IP]: [^:]+: ($explained)( |$)" || true)
+[ -z "$unexplained" ] || fail "lintian tags without a reason here: $unexplained"
+
+# --- Hardening of the packaged binary ---------------------------------------------
+dpkg-deb -x "$deb" "$work/extracted"
+binary=$work/extracted/usr/bin/ifreport
+report=$(hardening-check "$binary" || true)
+echo "$report"
+line() { echo "$report" | grep -E "^ $1:" | sed 's/^[^:]*: //'; }
+for feature in "Position Independent Executable" "Stack protected" "Fortify Source functions" \
+  "Read-only relocations" "Immediate binding"; do
+  case "$(line "$feature")" in yes*) ;; *) fail "hardening: $feature: $(line "$feature")" ;; esac
+done
+# hardening-check recognises only the probe loop of a variable-sized stack
+# allocation, which the program has none of; the loop that probes its one
+# large fixed frame (the receive buffer) is looked for here instead.
+case "$(line "Stack clash protection")" in
+  yes*) ;;
+  *)
+    objdump -d --no-show-raw-insn -M intel "$binary" |
+      grep -A1 -E 'sub +rsp,0x1000$' | grep -q -E 'or +QWORD PTR \[rsp\],0x0' ||
+      fail "hardening: no stack clash probes"
+    echo "package: stack clash probes found in the disassembly"
+    ;;
+esac
+# A binary keeps the IBT and SHSTK properties only if every object linked into
+# it has them, the C library's start files included. Where those lack them
+# (Debian 12's glibc is built without CET), no program can have them; then
+# every object file of ours must.
+case "$(line "Control flow integrity")" in
+  yes*) ;;
+  *)
+    start=$(gcc -print-file-name=Scrt1.o)
+    if readelf -n "$start" | grep -q 'x86 feature: IBT, SHSTK'; then
+      fail "hardening: no control-flow protection"
+    fi
+    missing=0
+    while IFS= read -r object; do
+      readelf -n "$object" | grep -q 'x86 feature: IBT, SHSTK' || {
+        echo "no IBT/SHSTK: $object"
+        missing=1
+      }
+    done < <(find "$built"/ifreport-"$upstream"/obj-*/src -name '*.o')
+    [ "$missing" -eq 0 ] || fail "hardening: objects built without -fcf-protection"
+    echo "package: every object has IBT and SHSTK; $start has not, so the binary cannot"
+    ;;
+esac
+
+# --- Reproducible: another folder, another time, the same bytes -------------------
+# The second build also runs in another time zone and locale with another
+# umask, and without the tests, which must not change what is built.
+if [ -z "$(git status --porcelain --untracked-files=no)" ]; then
+  sleep 2
+  git clone -q "$PWD" "$work/elsewhere"
+  (
+    umask 0002
+    export TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 DEB_BUILD_OPTIONS=nocheck
+    build "$work/elsewhere" "$work/elsewhere.log"
+  )
+  for file in "$deb" "$dbgsym" "$dsc" "$orig" "$debian_tar"; do
+    again=$work/elsewhere/$file
+    if ! cmp -s "$file" "$again"; then
+      command -v diffoscope >/dev/null && diffoscope "$file" "$again" | head -n 60
+      fail "two builds of the same commit differ: $(sha256sum "$file" "$again")"
+    fi
+  done
+  echo "package: reproducible from two folders:"
+  sha256sum "$deb" "$dbgsym" "$dsc" "$orig" "$debian_tar"
+else
+  echo "package: uncommitted changes; the reproducibility check needs a clean tree"
+  [ -z "${CI:-}" ] || fail "uncommitted changes in CI"
+fi
+
+# --- Install, run, manual page, in a scratch root ---------------------------------
+# dpkg with its own database in the scratch root. The libraries the package
+# depends on are the host's, so the dependencies are not there to be checked.
+root=$work/root
+mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info"
+touch "$root/var/lib/dpkg/status"
+dpkg --root="$root" --log=/dev/null --force-not-root --force-depends -i "$deb" >"$work/dpkg.log" 2>&1 ||
+  fail "dpkg -i into the scratch root: $(cat "$work/dpkg.log")"
+dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${db:Status-Abbrev}' ifreport | grep -q '^ii' ||
+  fail "not installed in the scratch root"
+dpkg --root="$root" --verify ifreport || fail "installed files differ from the package's"
+out=$(env -i PATH=/usr/bin:/bin "$root/usr/bin/ifreport")
+case "$out" in lo*) ;; *) fail "installed program printed: $out" ;; esac
+page=$(MANPATH="$root/usr/share/man" man -w ifreport)
+[ "$page" = "$root/usr/share/man/man1/ifreport.1.gz" ] || fail "manual page not found: $page"
+MANPATH="$root/usr/share/man" man ifreport 2>/dev/null | grep -q 'print a styled summary' ||
+  fail "manual page does not render"
+
+[ "$(host_state)" = "$host_before" ] || fail "the host's ifreport package changed: '$host_before' -> '$(host_state)'"
+echo "package: $deb checked (metadata, file lists, lintian, hardening, reproducible, install, run, manual page)"

@@ -10,7 +10,7 @@
 #   fuzz      clang's libFuzzer and sanitizer runtimes (`make fuzz`)
 #   bench     Google Benchmark and the peers and tools of `make bench`
 #   package   the release tarball and the Debian package, built and checked
-#             (`make dist`, `make deb`, tools/check-package.sh)
+#             (`make dist`, `make deb`, tools/check-package.sh, tools/ci-package.sh)
 #   docs      re-making the README's picture (docs/screenshot.sh)
 #   cross     the unit tests on s390x and arm64 under qemu (`make test-cross`)
 #   analysis  clang-tidy and cppcheck (`make analyze`)
@@ -22,7 +22,7 @@ packages_of() {
     test) echo libgtest-dev iproute2 strace jq valgrind groff-base mandoc man-db ;;
     fuzz) echo clang libclang-rt-14-dev ;;
     bench) echo libbenchmark-dev hyperfine gnuplot-nox time net-tools iproute2 python3 ;;
-    package) echo git dpkg-dev debhelper valgrind-if-available lintian devscripts binutils man-db diffoscope-minimal ;;
+    package) echo git dpkg-dev debhelper valgrind-if-available lintian devscripts binutils man-db autopkgtest diffoscope-minimal ;;
     docs) echo chromium python3 iproute2 util-linux bsdutils ;;
     cross) echo g++-s390x-linux-gnu g++-aarch64-linux-gnu qemu-user-static googletest ;;
     analysis) echo clang-tidy cppcheck ;;

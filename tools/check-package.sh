@@ -12,6 +12,7 @@ fail() {
   echo "package: $*"
   exit 1
 }
+tools/install-deps.sh package-checks
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

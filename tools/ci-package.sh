@@ -15,7 +15,7 @@ fail() {
 }
 [ "$(id -u)" -eq 0 ] || fail "run as root: it adds a build user and installs the package for autopkgtest"
 
-tools/install-deps.sh build test package
+tools/install-deps.sh build test package package-checks
 
 status() { dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || echo not-installed; }
 # What autopkgtest installs here, none of it on the host before.

@@ -9,8 +9,9 @@
 #   test      what `make test` and `make test-sanitize` need besides
 #   fuzz      clang's libFuzzer and sanitizer runtimes (`make fuzz`)
 #   bench     Google Benchmark and the peers and tools of `make bench`
-#   package   the release tarball and the Debian package, built and checked
-#             (`make dist`, `make deb`, tools/check-package.sh, tools/ci-package.sh)
+#   package   the release tarball and the Debian package (`make dist`, `make deb`)
+#   package-checks  lintian, hardening-check, autopkgtest and diffoscope, for
+#             checking the package (tools/check-package.sh, tools/ci-package.sh)
 #   docs      re-making the README's picture (docs/screenshot.sh)
 #   cross     the unit tests on s390x and arm64 under qemu (`make test-cross`)
 #   analysis  clang-tidy and cppcheck (`make analyze`)
@@ -22,12 +23,13 @@ packages_of() {
     test) echo libgtest-dev iproute2 strace jq valgrind groff-base mandoc man-db ;;
     fuzz) echo clang libclang-rt-14-dev ;;
     bench) echo libbenchmark-dev hyperfine gnuplot-nox time net-tools iproute2 python3 ;;
-    package) echo git dpkg-dev debhelper valgrind-if-available lintian devscripts binutils man-db autopkgtest diffoscope-minimal ;;
+    package) echo git dpkg-dev debhelper valgrind-if-available ;;
+    package-checks) echo lintian devscripts binutils man-db autopkgtest diffoscope-minimal ;;
     docs) echo chromium python3 iproute2 util-linux bsdutils ;;
     cross) echo g++-s390x-linux-gnu g++-aarch64-linux-gnu qemu-user-static googletest ;;
     analysis) echo clang-tidy cppcheck ;;
     *)
-      echo "install-deps: unknown group '$1' (build test fuzz bench package docs cross analysis)" >&2
+      echo "install-deps: unknown group '$1' (build test fuzz bench package package-checks docs cross analysis)" >&2
       exit 2
       ;;
   esac

@@ -8,6 +8,7 @@
 #   docs/screenshot.sh [BUILD_DIR]    (tools/install-deps.sh docs)
 set -euo pipefail
 here=$(dirname "$(realpath "$0")")
+"$here/../tools/require-namespaces.sh" docs/screenshot.sh
 binary=$(realpath "${1:-$here/../build}")/ifreport
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

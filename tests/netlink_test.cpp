@@ -488,17 +488,19 @@ TEST(TextFormTest, Ipv4Test) {
     EXPECT_EQ(isIPv4(ip), expected) << label;
 }
 
+// By name: most numbers differ between architectures (MIPS's from x86's).
 TEST(FailureTextTest, ErrorNumbers) {
   const std::pair<int, std::string> cases[] = {
       {0, "errno 0"},
-      {1, "operation not permitted"},
-      {13, "permission denied"},
-      {22, "invalid argument"},
-      {41, "errno 41"},
-      {58, "errno 58"},
-      {105, "no buffer space available"},
-      {132, "operation not possible due to RF-kill"},
-      {133, "errno 133"},
+      {EPERM, "operation not permitted"},
+      {EACCES, "permission denied"},
+      {EINVAL, "invalid argument"},
+      {ENOBUFS, "no buffer space available"},
+      {EAFNOSUPPORT, "address family not supported by protocol"},
+      {ECONNREFUSED, "connection refused"},
+      {ERFKILL, "operation not possible due to RF-kill"},
+      {EHWPOISON, "errno " + std::to_string(EHWPOISON)},
+      {4095, "errno 4095"},
       {-1, "errno -1"},
   };
   for (const auto& [number, text] : cases)

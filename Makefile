@@ -105,8 +105,8 @@ fuzz:
 	$(call build,$(FUZZ_DIR))
 	$(Q)fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
-# The unit tests built for s390x (big-endian) and arm64 with Debian's cross
-# compilers, run under qemu-user.
+# The unit tests built for Debian's other release architectures with Debian's
+# cross compilers, run under qemu-user.
 test-cross:
 	$(Q)tools/install-deps.sh build cross
 	$(Q)tools/test-cross.sh

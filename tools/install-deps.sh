@@ -13,7 +13,8 @@
 #   package-checks  lintian, hardening-check, autopkgtest and diffoscope, for
 #             checking the package (tools/check-package.sh, tools/ci-package.sh)
 #   docs      re-making the README's picture (docs/screenshot.sh)
-#   cross     the unit tests on s390x and arm64 under qemu (`make test-cross`)
+#   cross     the unit tests on Debian's other release architectures under
+#             qemu (`make test-cross`)
 #   analysis  clang-tidy and cppcheck (`make analyze`)
 set -euo pipefail
 
@@ -26,7 +27,11 @@ packages_of() {
     package) echo git dpkg-dev debhelper valgrind-if-available ;;
     package-checks) echo lintian devscripts binutils man-db autopkgtest diffoscope-minimal ;;
     docs) echo chromium python3 iproute2 util-linux bsdutils ;;
-    cross) echo g++-s390x-linux-gnu g++-aarch64-linux-gnu qemu-user-static googletest ;;
+    cross)
+      echo g++-aarch64-linux-gnu g++-arm-linux-gnueabi g++-arm-linux-gnueabihf g++-i686-linux-gnu \
+        g++-mips64el-linux-gnuabi64 g++-powerpc64le-linux-gnu g++-riscv64-linux-gnu \
+        g++-s390x-linux-gnu qemu-user-static googletest ninja-build
+      ;;
     analysis) echo clang-tidy cppcheck ;;
     *)
       echo "install-deps: unknown group '$1' (build test fuzz bench package package-checks docs cross analysis)" >&2

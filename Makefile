@@ -26,7 +26,7 @@ build = $(Q)tools/cmake-step.sh build $(1) $(2)
 # CMake, as distributions build, links dynamically.
 RELEASE = -DCMAKE_BUILD_TYPE=Release -DIFREPORT_STATIC=ON
 
-.PHONY: all run test clean bench test-sanitize fuzz install dist deb test-cross analyze
+.PHONY: all run test clean bench test-sanitize fuzz install dist deb test-cross test-i386 analyze
 
 all:
 	$(call configure,$(BUILD_DIR),$(RELEASE))
@@ -110,6 +110,12 @@ fuzz:
 test-cross:
 	$(Q)tools/install-deps.sh build cross
 	$(Q)tools/test-cross.sh
+
+# The program and every test built for i386 and run natively, against the
+# real kernel, as `make test` runs them for amd64.
+test-i386:
+	$(Q)tools/install-deps.sh build test i386
+	$(Q)tools/test-i386.sh
 
 # clang-tidy and cppcheck on src/; any finding fails.
 analyze:

@@ -1,6 +1,8 @@
 # Cross build with one of Debian's cross compilers, named by its GNU triplet:
 #   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/cross.cmake -DIFREPORT_CROSS_TRIPLET=s390x-linux-gnu
-# Programs run under qemu-user with the cross C library (tools/test-cross.sh).
+# Programs run under qemu-user with the cross C library (tools/test-cross.sh),
+# unless IFREPORT_CROSS_NATIVE says this kernel runs them itself, as an x86-64
+# kernel runs i686 programs (tools/test-i386.sh).
 if(NOT IFREPORT_CROSS_TRIPLET)
   message(FATAL_ERROR "cross.cmake: set IFREPORT_CROSS_TRIPLET, e.g. aarch64-linux-gnu")
 endif()
@@ -25,4 +27,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${qemu}-static -L /usr/${IFREPORT_CROSS_TRIPLET})
+if(NOT IFREPORT_CROSS_NATIVE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${qemu}-static -L /usr/${IFREPORT_CROSS_TRIPLET})
+endif()

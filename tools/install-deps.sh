@@ -15,6 +15,8 @@
 #   docs      re-making the README's picture (docs/screenshot.sh)
 #   cross     the unit tests on Debian's other release architectures under
 #             qemu (`make test-cross`)
+#   i386      the whole suite built for i386 and run natively (`make test-i386`);
+#             its :i386 packages add the i386 architecture to dpkg
 #   analysis  clang-tidy and cppcheck (`make analyze`)
 set -euo pipefail
 
@@ -32,9 +34,16 @@ packages_of() {
         g++-mips64el-linux-gnuabi64 g++-powerpc64le-linux-gnu g++-riscv64-linux-gnu \
         g++-s390x-linux-gnu qemu-user-static googletest ninja-build
       ;;
+    # The test programs run on the host's i386 C library and C++ runtime;
+    # valgrind cannot start a 32-bit program without that C library's
+    # debugging symbols.
+    i386)
+      echo g++-i686-linux-gnu googletest ninja-build libc6:i386 libc6-dbg:i386 libstdc++6:i386
+      ;;
     analysis) echo clang-tidy cppcheck ;;
     *)
-      echo "install-deps: unknown group '$1' (build test fuzz bench package package-checks docs cross analysis)" >&2
+      echo "install-deps: unknown group '$1' (build test fuzz bench package package-checks docs" \
+        "cross i386 analysis)" >&2
       exit 2
       ;;
   esac
@@ -70,17 +79,35 @@ for package in "${wanted[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+# Packages of another architecture (name:arch) need dpkg to know it.
+new_architectures=()
+for package in "${missing[@]}"; do
+  [[ $package == *:* ]] || continue
+  architecture=${package#*:}
+  dpkg --print-foreign-architectures | grep -qx "$architecture" ||
+    [[ " ${new_architectures[*]} " == *" $architecture "* ]] ||
+    new_architectures+=("$architecture")
+done
+
 if [ "$(id -u)" -ne 0 ]; then
   echo "install-deps: missing packages: ${missing[*]}. As root, run:"
+  for architecture in "${new_architectures[@]}"; do
+    echo "  dpkg --add-architecture $architecture"
+  done
   echo "  apt-get update && apt-get install -y ${missing[*]}"
   exit 1
 fi
 
 echo "install-deps: installing ${missing[*]}"
-# Package lists that were never fetched, or are more than a day old, would
-# make the install fail or fetch versions the mirror no longer has.
+for architecture in "${new_architectures[@]}"; do
+  dpkg --add-architecture "$architecture"
+done
+# Package lists that were never fetched, are more than a day old, or lack an
+# architecture just added would make the install fail or fetch versions the
+# mirror no longer has.
 lists=/var/lib/apt/lists
-if [ -z "$(find "$lists" -maxdepth 1 -name '*Packages*' -mtime -1 2>/dev/null | head -n 1)" ]; then
+if [ ${#new_architectures[@]} -gt 0 ] ||
+  [ -z "$(find "$lists" -maxdepth 1 -name '*Packages*' -mtime -1 2>/dev/null | head -n 1)" ]; then
   apt-get update -q
 fi
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"

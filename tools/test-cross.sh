@@ -12,8 +12,9 @@
 #
 # Only the unit tests: the whole program under qemu meets qemu's netlink
 # translation, which leaves attribute headers it does not know in the host's
-# byte order. The death tests are left out too: they start the test binary
-# again, which needs binfmt_misc for a foreign binary.
+# byte order (tools/test-i386.sh runs the whole suite natively for i386). The
+# death tests are left out too: they start the test binary again, which needs
+# binfmt_misc for a foreign binary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

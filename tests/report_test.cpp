@@ -174,6 +174,8 @@ struct EscapeCase {
   const char* label;
   std::string name;
   std::string shown;
+  // How much of name is the text; the rest lies beyond its end.
+  std::size_t length = std::string::npos;
 };
 
 TEST(EscapeTest, ControlAndMalformedBytesBecomeHex) {
@@ -221,9 +223,17 @@ TEST(EscapeTest, ControlAndMalformedBytesBecomeHex) {
       {"isolates", "\xe2\x81\xa6x\xe2\x81\xa9", "\\xe2\\x81\\xa6x\\xe2\\x81\\xa9"},
       {"beside_the_isolates_kept", "\xe2\x81\xa5\xe2\x81\xaa", "\xe2\x81\xa5\xe2\x81\xaa"},
       {"umlaut_kept", "br-\xc3\xbc", "br-\xc3\xbc"},
+      // The ends of the ranges of lead bytes.
+      {"last_two_byte_lead_kept", "\xdf\xbf", "\xdf\xbf"},
+      {"lead_past_f4", "\xf5\x80\x80\x80", "\\xf5\\x80\\x80\\x80"},
+      // U+FFFF spelled in four bytes is overlong; U+10000 is the first that needs them.
+      {"overlong_four_bytes_then_first_four_byte_character", "\xf0\x8f\xbf\xbf\xf0\x90\x80\x80",
+       "\\xf0\\x8f\\xbf\\xbf\xf0\x90\x80\x80"},
+      // A sequence is never completed from the bytes after the text.
+      {"sequence_cut_by_the_end_of_the_text", "\xe3\x81\x82", "\\xe3\\x81", 2},
   };
   for (const EscapeCase& c : cases)
-    EXPECT_EQ(escapeOutsideText(c.name), c.shown) << c.label;
+    EXPECT_EQ(escapeOutsideText(std::string_view(c.name).substr(0, c.length)), c.shown) << c.label;
 }
 
 TEST(FillFormatTest, ReplacesTheOnePlaceholder) {

@@ -153,6 +153,15 @@ TEST(ReportTest, FailedAddressListingOfTheSecondOfThree) {
             "\n");
 }
 
+TEST(ReportTest, MtuOverItsWholeRange) {
+  FakeHost host;
+  host.interfaces = std::vector<NetInterface>{link(4, "big", {}, 4294967295u, true),
+                                              link(5, "none", {}, 0, false)};
+  host.addresses[4] = {};
+  host.addresses[5] = {};
+  EXPECT_EQ(run(host, ColorLevel::Plain).all(), "big   4294967295 UP\n\nnone   0 DOWN\n\n");
+}
+
 TEST(ReportTest, FailedInterfaceListingIsOneUnstyledLineAndDecidesNoColor) {
   FakeHost host;
   host.interfaces = Failure{"route ip+net: netlinkrib: permission denied"};
@@ -245,6 +254,9 @@ TEST(FillFormatTest, ReplacesTheOnePlaceholder) {
   EXPECT_EQ(fill("\x1b[2m %s\x1b[0m", "aa:bb"), "\x1b[2m aa:bb\x1b[0m");
   EXPECT_EQ(fill(" %d", "-5"), " -5");
   EXPECT_EQ(fill(" %s", "%d"), " %d");
+  EXPECT_EQ(fill("no placeholder", "x"), "no placeholder");
+  // The format ends at its '%': the 's' after it is not the format's.
+  EXPECT_EQ(fill(std::string_view("a%s", 2), "x"), "a%");
 }
 
 }  // namespace

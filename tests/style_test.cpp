@@ -83,6 +83,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "\x1b[2mab\x1b[0m\n\x1b[2m\x1b[0m  "},
         RenderCase{"padding_counts_code_points", faintOnly(), "\xc3\xa9t\xc3\xa9\nabcd", k16,
                    "\x1b[2m\xc3\xa9t\xc3\xa9\x1b[0m \n\x1b[2mabcd\x1b[0m"},
+        RenderCase{"lone_cr_between_lines_kept", faintOnly(), "a\rb\nc", kPlain, "a\rb\nc  "},
+        // A CSI sequence in the text, to its final byte (here the lowest, '@'),
+        // takes no cell; an ESC that opens none is a code point like any other.
+        RenderCase{"padding_skips_csi_in_the_text", faintOnly(), "\x1b[1@ab\nabc", kPlain,
+                   "\x1b[1@ab \nabc"},
+        RenderCase{"padding_counts_an_esc_without_bracket", faintOnly(), "x\x1b(y\nabcde", kPlain,
+                   "x\x1b(y \nabcde"},
         RenderCase{"no_attributes_only_expands_tabs", TextStyle(), "a\tb\r\nc", k256,
                    "a    b\r\nc"},
         RenderCase{"no_attributes_at_plain", TextStyle(), "x\ty", kPlain, "x    y"},

@@ -58,6 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{"linux", {{"TERM", "linux"}}, true, k16},
         DecisionCase{"xterm_color", {{"TERM", "xterm-color"}}, true, k16},
         DecisionCase{"ansi", {{"TERM", "ansi"}}, true, k16},
+        DecisionCase{"ansi_inside_term", {{"TERM", "pcansi-m"}}, true, k16},
         DecisionCase{"screen_alone", {{"TERM", "screen"}}, true, kPlain},
         DecisionCase{"dumb", {{"TERM", "dumb"}}, true, kPlain},
         DecisionCase{"vt100", {{"TERM", "vt100"}}, true, kPlain},
@@ -65,6 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{"term_is_case_sensitive", {{"TERM", "XTERM"}}, true, kPlain},
         DecisionCase{"truecolor_terminals", {{"TERM", "xterm-kitty"}}, true, kTrue},
         DecisionCase{"wezterm", {{"TERM", "wezterm"}}, true, kTrue},
+        DecisionCase{"contour", {{"TERM", "contour"}}, true, kTrue},
+        DecisionCase{"rio", {{"TERM", "rio"}}, true, kTrue},
+        DecisionCase{"ghostty", {{"TERM", "xterm-ghostty"}}, true, kTrue},
         DecisionCase{"colorterm_lowercased_before_term",
                      {{"COLORTERM", "TRUECOLOR"}, {"TERM", "xterm"}},
                      true,
@@ -257,6 +261,9 @@ TEST(ConvertColorTest, ReportColorsAtEveryLevel) {
       {"7", k16, ColorValue::basic(7)},
       {"7", k256, ColorValue::basic(7)},
       {"7", kTrue, ColorValue::basic(7)},
+      // The first entry past the basic sixteen.
+      {"15", k256, ColorValue::basic(15)},
+      {"16", k256, ColorValue::palette(16)},
       {"+42", k256, ColorValue::palette(42)},
       {"-0", k256, ColorValue::basic(0)},
   };
@@ -288,6 +295,15 @@ TEST(PaletteTest, EntriesFollowTheCubeAndTheGreyRamp) {
   EXPECT_EQ(paletteTable[231], "#ffffff");
   EXPECT_EQ(paletteTable[232], "#080808");
   EXPECT_EQ(paletteTable[255], "#eeeeee");
+  // The components are the entry's own hex pairs, every digit read alike.
+  for (int n = 0; n < 256; ++n) {
+    const std::string hex(paletteTable[n].substr(1));
+    const unsigned long value = std::strtoul(hex.c_str(), nullptr, 16);
+    const Rgb rgb = paletteRgb(n);
+    EXPECT_EQ(rgb.r, ((value >> 16) & 0xff) * (1.0 / 255.0)) << paletteTable[n];
+    EXPECT_EQ(rgb.g, ((value >> 8) & 0xff) * (1.0 / 255.0)) << paletteTable[n];
+    EXPECT_EQ(rgb.b, (value & 0xff) * (1.0 / 255.0)) << paletteTable[n];
+  }
 }
 
 TEST(NearestBasicColorTest, KnownEntries) {

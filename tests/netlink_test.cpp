@@ -236,6 +236,7 @@ struct HardwareCase {
   unsigned short linkType;
   std::optional<Bytes> attribute;
   Bytes expected;
+  std::optional<Bytes> earlierAttribute = std::nullopt;  // an IFLA_ADDRESS before it
 };
 
 TEST(LinkDumpTest, HardwareAddressRules) {
@@ -259,10 +260,13 @@ TEST(LinkDumpTest, HardwareAddressRules) {
       {"ip6gre_four_bytes_kept", ARPHRD_IP6GRE, endpoint4, endpoint4},
       {"ether_four_bytes_kept", ARPHRD_ETHER, endpoint4, endpoint4},
       {"infiniband_whole", ARPHRD_INFINIBAND, infiniband, infiniband},
+      // The last IFLA_ADDRESS decides, as the last of any attribute does.
+      {"later_zeros_replace_an_address", ARPHRD_ETHER, Bytes(6, 0), {}, six},
   };
   for (const HardwareCase& c : cases) {
     MessageBuilder message(RTM_NEWLINK, kPort);
     message.fixed(linkHeader(1, c.linkType));
+    if (c.earlierAttribute) message.attribute(IFLA_ADDRESS, *c.earlierAttribute);
     if (c.attribute) message.attribute(IFLA_ADDRESS, *c.attribute);
     EXPECT_EQ(onlyLink(message.build()).hardwareAddress, c.expected) << c.label;
   }
@@ -292,6 +296,13 @@ TEST(LinkDumpTest, MalformedRepliesFailWithTheirStep) {
   // The last attribute has 12 bytes left in its message and claims 13.
   Bytes oneBytePast = overlong;
   oneBytePast[NLMSG_HDRLEN + sizeof(ifinfomsg)] = 13;
+  // An attribute that claims less than its own header, before a good one.
+  Bytes belowHeader = MessageBuilder(RTM_NEWLINK, kPort)
+                          .fixed(linkHeader(1))
+                          .attribute(0x7ff0, Bytes{})
+                          .attribute(IFLA_IFNAME, std::string("eth0"))
+                          .build();
+  belowHeader[NLMSG_HDRLEN + sizeof(ifinfomsg)] = 2;
   auto withMtu = [](const Bytes& value) {
     return join(
         {MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(1)).attribute(IFLA_MTU, value).build(),
@@ -300,6 +311,7 @@ TEST(LinkDumpTest, MalformedRepliesFailWithTheirStep) {
   const std::pair<Bytes, std::string> cases[] = {
       {join({overlong, doneMessage(kPort)}), attributeFailure},
       {join({oneBytePast, doneMessage(kPort)}), attributeFailure},
+      {join({belowHeader, doneMessage(kPort)}), attributeFailure},
       {join({MessageBuilder(RTM_NEWLINK, kPort).raw(Bytes(8, 0)).build(), doneMessage(kPort)}),
        attributeFailure},
       // An MTU is read only from an attribute that holds all four bytes.
@@ -363,6 +375,11 @@ TEST(AddressDumpTest, KeepsTheInterfacesAddressesInOrder) {
           .attribute(IFA_ADDRESS, Bytes{1, 2, 3, 4})
           .build(),
       MessageBuilder(RTM_NEWADDR, kPort).fixed(addressHeader(2, AF_INET, 8)).build(),
+      // Only RTM_NEWADDR messages hold addresses.
+      MessageBuilder(RTM_DELADDR, kPort)
+          .fixed(addressHeader(2, AF_INET, 16))
+          .attribute(IFA_LOCAL, Bytes{10, 1, 1, 1})
+          .build(),
       doneMessage(kPort),
   });
   const auto result = parseAddressDump(reply, 2);
@@ -412,7 +429,7 @@ TEST(AddressDumpTest, MaskFromPrefixLength) {
   }
 }
 
-TEST(AddressDumpTest, ShortIpv6ValueIsZeroFilledAndShortIpv4Fails) {
+TEST(AddressDumpTest, Ipv6ValueIsFittedToSixteenBytesAndShortIpv4Fails) {
   auto parse = [](unsigned char family, const Bytes& value) {
     return parseAddressDump(join({MessageBuilder(RTM_NEWADDR, kPort)
                                       .fixed(addressHeader(1, family, 64))
@@ -424,9 +441,17 @@ TEST(AddressDumpTest, ShortIpv6ValueIsZeroFilledAndShortIpv4Fails) {
   const auto v6 = parse(AF_INET6, Bytes{0xfe, 0x80});
   ASSERT_TRUE(v6.ok());
   EXPECT_EQ(v6.value()[0].ip, join({Bytes{0xfe, 0x80}, Bytes(14, 0)}));
-  const auto v4 = parse(AF_INET, Bytes{10, 0});
-  ASSERT_FALSE(v4.ok());
-  EXPECT_EQ(v4.failure().text, "route ip+net: parsenetlinkrouteattr: invalid argument");
+  Bytes longer(20);
+  for (std::size_t i = 0; i < longer.size(); ++i)
+    longer[i] = static_cast<std::uint8_t>(i + 1);
+  const auto long6 = parse(AF_INET6, longer);
+  ASSERT_TRUE(long6.ok());
+  EXPECT_EQ(long6.value()[0].ip, Bytes(longer.begin(), longer.begin() + 16));
+  for (const Bytes& value : {Bytes{10, 0}, Bytes{10, 0, 0}}) {
+    const auto v4 = parse(AF_INET, value);
+    ASSERT_FALSE(v4.ok()) << value.size() << " bytes";
+    EXPECT_EQ(v4.failure().text, "route ip+net: parsenetlinkrouteattr: invalid argument");
+  }
 }
 
 TEST(AddressDumpTest, MalformedAttributeOnlyMattersForOurInterface) {
@@ -461,6 +486,11 @@ TEST(TextFormTest, Cidr) {
       // An IPv4-mapped IPv6 address: the mask's last four bytes.
       {{mapped({198, 51, 100, 7}), join({Bytes(15, 0xff), Bytes{0}})}, "198.51.100.7/24"},
       {{mapped({198, 51, 100, 7}), join({Bytes(8, 0xff), Bytes(8, 0)})}, "198.51.100.7/0"},
+      {{mapped({255, 255, 255, 255}), Bytes(4, 0xff)}, "255.255.255.255/32"},
+      // The one bits, wherever they are.
+      {{mapped({10, 1, 2, 3}), {0xff, 0x0f, 0, 0x01}}, "10.1.2.3/13"},
+      // Too short for an IPv4 address: nothing is read past its bytes.
+      {{{10, 0, 0}, Bytes(4, 0xff)}, ""},
   };
   for (const auto& [address, expected] : cases)
     EXPECT_EQ(cidrText(address), expected);
@@ -530,6 +560,13 @@ TEST(ListingTest, FailuresPassThroughAndAVanishedInterfaceHasNoAddresses) {
                                       12);
   ASSERT_TRUE(addrs.ok());
   EXPECT_TRUE(addrs.value().empty());
+
+  // Or the kernel, asked for that interface's addresses alone, ended the
+  // filtered dump with ENODEV.
+  const auto filtered = ifreport::parseAddressDump({doneMessage(kPort, -ENODEV)}, kPort, 12,
+                                                   /*missingDeviceIsEnd=*/true);
+  ASSERT_TRUE(filtered.ok()) << filtered.failure().text;
+  EXPECT_TRUE(filtered.value().empty());
 }
 
 }  // namespace

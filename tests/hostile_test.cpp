@@ -228,6 +228,7 @@ struct WriteFaultCase {
   Piece first;         // the pieces whose writes are failed, first to last
   Piece last;
   std::function<std::string(const std::string&)> faulted;  // what such a piece becomes
+  std::string waitAction = {};  // what the program's first poll gives, if not its own result
 };
 
 class WriteFaultTest : public testing::TestWithParam<WriteFaultCase> {};
@@ -238,10 +239,13 @@ TEST_P(WriteFaultTest, OutputContinuesCorrectly) {
   const WriteFaultCase& c = GetParam();
   const std::string when =
       std::to_string(writeNumber(c.first)) + ".." + std::to_string(writeNumber(c.last));
-  const ProcessResult result = runProcess(inNamespaceRun(
-      kLoopback,
-      underStrace({"-e", "trace=write", "-e", "inject=write:" + c.action + ":when=" + when},
-                  {reportBinary()})));
+  std::vector<std::string> faults = {"-e", "trace=write,poll", "-e",
+                                     "inject=write:" + c.action + ":when=" + when};
+  if (!c.waitAction.empty()) {
+    faults.insert(faults.end(), {"-e", "inject=poll:" + c.waitAction + ":when=1"});
+  }
+  const ProcessResult result =
+      runProcess(inNamespaceRun(kLoopback, underStrace(faults, {reportBinary()})));
   EXPECT_EQ(result.exitCode, 0) << result.describe();
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, reportWith(c.first, c.last, c.faulted));
@@ -262,7 +266,16 @@ INSTANTIATE_TEST_SUITE_P(
                        [](const std::string& bytes) { return bytes.substr(2); }},
         WriteFaultCase{"InterruptedWrites", "error=EINTR", Piece::Name, Piece::HardwareAddress,
                        unchanged},
-        WriteFaultCase{"WouldBlock", "error=EAGAIN", Piece::Mtu, Piece::Mtu, unchanged}),
+        WriteFaultCase{"WouldBlock", "error=EAGAIN", Piece::Mtu, Piece::Mtu, unchanged},
+        // A write that takes nothing is given up like a failed one, not
+        // repeated for as long as it takes nothing.
+        WriteFaultCase{"NothingWritten", "retval=0", Piece::Mtu, Piece::Mtu, lost},
+        // The wait after EAGAIN: interrupted, it waits again; failed, the
+        // piece is given up.
+        WriteFaultCase{"WouldBlockThenInterruptedWait", "error=EAGAIN", Piece::Mtu, Piece::Mtu,
+                       unchanged, "error=EINTR"},
+        WriteFaultCase{"WouldBlockThenFailedWait", "error=EAGAIN", Piece::Mtu, Piece::Mtu, lost,
+                       "error=ENOMEM"}),
     [](const auto& info) { return info.param.label; });
 
 // A write that would block is followed by a wait for the descriptor to become
@@ -281,7 +294,10 @@ TEST(WouldBlockTest, WaitsForTheOutputBeforeWritingAgain) {
   std::vector<std::string> calls;
   for (const std::string& line : trace.lines()) {
     if (line.find("write(1, ") != std::string::npos) calls.push_back("write");
-    if (line.find("poll([{fd=1, events=POLLOUT}]") != std::string::npos) calls.push_back("poll");
+    // A wait with no timeout, not a poll that returns at once.
+    if (line.find("poll([{fd=1, events=POLLOUT}], 1, -1)") != std::string::npos) {
+      calls.push_back("poll");
+    }
   }
   // One write per piece, and the MTU's twice with a wait between.
   std::vector<std::string> expected;
@@ -406,11 +422,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DescriptorTest, EveryNetlinkSocketIsClosedAfterEachInjectedFailure) {
   REQUIRE_NAMESPACES();
   REQUIRE_STRACE();
-  const std::pair<std::string, std::string> faults[] = {
-      {"socket", "error=EMFILE:when=2"},   {"bind", "error=EPERM:when=2"},
-      {"getsockname", "error=EIO:when=2"}, {"sendto", "error=ENOBUFS:when=2"},
-      {"recvfrom", "error=EIO:when=1"},    {"recvfrom", "error=EIO:when=6"},
-      {"setsockopt", "error=ENOPROTOOPT"}, {"write", "error=EIO"},
+  struct Fault {
+    std::string syscall;
+    std::string injection;
+    bool stdinClosed = false;  // so that the first socket is descriptor 0
+  };
+  const Fault faults[] = {
+      {"socket", "error=EMFILE:when=2"},       {"bind", "error=EPERM:when=2"},
+      {"getsockname", "error=EIO:when=2"},     {"sendto", "error=ENOBUFS:when=2"},
+      {"recvfrom", "error=EIO:when=1"},        {"recvfrom", "error=EIO:when=6"},
+      {"setsockopt", "error=ENOPROTOOPT"},     {"write", "error=EIO"},
+      {"socket", "error=EMFILE:when=2", true},
   };
   // Lines such as "1234 socket(AF_NETLINK, ...) = 3" and "1234 close(3) = 0":
   // the descriptor a netlink socket call returned, or the one a close closed.
@@ -426,12 +448,14 @@ TEST(DescriptorTest, EveryNetlinkSocketIsClosedAfterEachInjectedFailure) {
     // A failed call returns "-1 EMFILE (...)": no descriptor.
     return fd.find_first_not_of("0123456789") == std::string::npos ? fd : std::string();
   };
-  for (const auto& [syscall, injection] : faults) {
+  for (const auto& [syscall, injection, stdinClosed] : faults) {
+    std::vector<std::string> command = {reportBinary()};
+    if (stdinClosed) command = {"sh", "-c", "exec \"$0\" <&-", reportBinary()};
     // The trace goes to standard error, where the report itself writes nothing.
     const ProcessResult result = runProcess(inNamespaceRun(
         kTwoLinks,
         underStrace({"-e", "trace=socket,close", "-e", "inject=" + syscall + ":" + injection},
-                    {reportBinary()}, "/dev/stderr")));
+                    command, "/dev/stderr")));
     EXPECT_EQ(result.exitCode, 0) << result.describe();
     std::istringstream trace(result.err);
     std::multiset<std::string> open;
@@ -440,13 +464,16 @@ TEST(DescriptorTest, EveryNetlinkSocketIsClosedAfterEachInjectedFailure) {
       if (const std::string fd = resultOf(line, "socket(AF_NETLINK, "); !fd.empty()) {
         open.insert(fd);
         ++sockets;
+        // Nor would one outlive an exec.
+        EXPECT_NE(line.find("SOCK_CLOEXEC"), std::string::npos) << line;
       } else if (const std::string fd = resultOf(line, "close("); open.count(fd)) {
         open.erase(open.find(fd));
       }
     }
-    EXPECT_GT(sockets, 0) << syscall << " " << injection << ": " << result.err;
-    EXPECT_TRUE(open.empty()) << syscall << " " << injection
-                              << " left sockets open: " << result.err;
+    const std::string fault =
+        syscall + " " + injection + (stdinClosed ? " with standard input closed" : "");
+    EXPECT_GT(sockets, 0) << fault << ": " << result.err;
+    EXPECT_TRUE(open.empty()) << fault << " left sockets open: " << result.err;
   }
 }
 

@@ -259,6 +259,32 @@ TEST(FilteredDumpTest, AnAddressDumpCarriesOnlyItsInterfacesAddresses) {
   EXPECT_LT(10 * received[1], received[2]) << trace.contents();
 }
 
+// Only the kernel's datagrams are part of a reply. The probe's other socket
+// sends an NLMSG_ERROR, addressed as the kernel's reply to the exchange, at
+// every datagram the exchange receives; br0's address dump is long enough
+// for some of them to arrive before its end.
+TEST(SenderTest, DatagramsFromAnotherSocketAreNoPartOfTheReply) {
+  REQUIRE_NAMESPACES();
+  REQUIRE_STRACE();
+  const ProcessResult usual = runInNamespace(kLongAddressDump);
+  ASSERT_EQ(usual.exitCode, 0) << usual.describe();
+  testing_support::TempFile trace;
+  ProcessOptions options;
+  options.argv = inNamespace(
+      kLongAddressDump,
+      underStrace({"-e", "trace=recvfrom"}, {LISTING_PROBE, "32768", "spoof"}, trace.path()));
+  options.environment = baseEnvironment();
+  expectCleanReport(runProcess(options), usual.out);
+  int spoofed = 0;
+  for (const std::string& line : trace.lines()) {
+    spoofed += line.find("recvfrom(") != std::string::npos &&
+               line.find("sa_family=AF_NETLINK, nl_pid=") != std::string::npos &&
+               line.find("nl_pid=0,") == std::string::npos;
+  }
+  EXPECT_GT(spoofed, 0) << "no spoofed datagram arrived before the end of a dump:\n"
+                        << trace.contents();
+}
+
 TEST(ColorTest, ForcedColorIntoAPipeIsBasic16) {
   REQUIRE_NAMESPACES();
   expectCleanReport(

@@ -50,7 +50,8 @@ trap cleanup EXIT
 
 # --- 1. The package checks --------------------------------------------------------
 start=$SECONDS
-tools/check-package.sh
+# Without the tests: step 2 runs them, as a distribution's build user.
+DEB_BUILD_OPTIONS=nocheck tools/check-package.sh
 echo "ci-package: package checks took $((SECONDS - start)) s"
 
 # --- 2. As an ordinary user, with the tests -----------------------------------------

@@ -216,7 +216,9 @@ void clearColorEnvironment() {
 
 // Runs in a process of its own, so no earlier call can have decided the level.
 TEST(ColorLevelDeathTest, DecidedOnceAndNeverAgain) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // GTEST_FLAG_SET came with GoogleTest 1.11; the flag itself is named so in
+  // every version built without Abseil, as Debian builds it.
+  testing::GTEST_FLAG(death_test_style) = "threadsafe";
   EXPECT_EXIT(
       {
         clearColorEnvironment();

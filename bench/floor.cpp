@@ -26,7 +26,12 @@ namespace {
 // One receive buffer for the whole run, as the report has.
 constexpr std::size_t kBufferSize = 32 * 1024;
 std::size_t capacity = kBufferSize;
-std::unique_ptr<std::uint8_t[]> buffer = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+// new[] without an initializer leaves the bytes unwritten, as
+// make_unique_for_overwrite would (g++ 10's library lacks it).
+std::unique_ptr<std::uint8_t[]> uninitialized(std::size_t size) {
+  return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]);
+}
+std::unique_ptr<std::uint8_t[]> buffer = uninitialized(capacity);
 
 // Runs one dump, one recv per datagram; calls onMessage for every message
 // before NLMSG_DONE. Returns the length of a datagram that did not fit, or 0.
@@ -91,7 +96,7 @@ void dump(const void* request, std::size_t length, bool strict, OnMessage onMess
           std::vector<int>* restartable = nullptr) {
   while (const std::size_t needed = dumpOnce(request, length, strict, onMessage)) {
     capacity = std::max(needed, 2 * capacity);
-    buffer = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    buffer = uninitialized(capacity);
     if (restartable) restartable->clear();
   }
 }

@@ -18,6 +18,7 @@
 #   i386      the whole suite built for i386 and run natively (`make test-i386`);
 #             its :i386 packages add the i386 architecture to dpkg
 #   analysis  clang-tidy and cppcheck (`make analyze`)
+#   distros   fresh Debian roots to build and test in (tools/test-distros.sh)
 set -euo pipefail
 
 packages_of() {
@@ -41,9 +42,10 @@ packages_of() {
       echo g++-i686-linux-gnu googletest ninja-build libc6:i386 libc6-dbg:i386 libstdc++6:i386
       ;;
     analysis) echo clang-tidy cppcheck ;;
+    distros) echo debootstrap debian-archive-keyring util-linux mount tar git ;;
     *)
       echo "install-deps: unknown group '$1' (build test fuzz bench package package-checks docs" \
-        "cross i386 analysis)" >&2
+        "cross i386 analysis distros)" >&2
       exit 2
       ;;
   esac

@@ -92,7 +92,8 @@ start=$SECONDS
 missing=()
 while IFS= read -r package; do
   [ "$(status "$package")" = installed ] || missing+=("$package")
-done < <(sed -n '/^Depends:/,/^[A-Z]/p' debian/tests/control | grep '^ ' | tr -d ' ,' | grep -v '^@$' | sort -u)
+done < <(sed -n '/^Depends:/,/^[A-Z]/p' debian/tests/control | grep '^ ' | sed 's/\[.*\]//' |
+  tr -d ' ,' | grep -v '^@$' | sort -u)
 [ ${#missing[@]} -eq 0 ] ||
   fail "test dependencies not installed (add them to tools/install-deps.sh): ${missing[*]}"
 

@@ -27,7 +27,7 @@ packages_of() {
     test) echo libgtest-dev iproute2 strace jq valgrind groff-base mandoc man-db ;;
     fuzz) echo clang libclang-rt-14-dev ;;
     bench) echo libbenchmark-dev hyperfine gnuplot-nox time net-tools iproute2 python3 ;;
-    package) echo git dpkg-dev debhelper valgrind-if-available ;;
+    package) echo git dpkg-dev debhelper ;;
     package-checks) echo lintian devscripts binutils man-db autopkgtest diffoscope-minimal ;;
     docs) echo chromium python3 iproute2 util-linux bsdutils ;;
     cross)

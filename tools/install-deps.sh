@@ -25,7 +25,7 @@ packages_of() {
   case "$1" in
     build) echo cmake make g++ ;;
     test) echo libgtest-dev iproute2 strace jq valgrind groff-base mandoc man-db ;;
-    fuzz) echo clang libclang-rt-14-dev ;;
+    fuzz) echo clang libclang-rt-dev ;;
     bench) echo libbenchmark-dev hyperfine gnuplot-nox time net-tools iproute2 python3 ;;
     package) echo git dpkg-dev debhelper ;;
     package-checks) echo lintian devscripts binutils man-db autopkgtest diffoscope-minimal ;;

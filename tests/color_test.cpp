@@ -298,13 +298,16 @@ TEST(PaletteTest, EntriesFollowTheCubeAndTheGreyRamp) {
   EXPECT_EQ(paletteTable[232], "#080808");
   EXPECT_EQ(paletteTable[255], "#eeeeee");
   // The components are the entry's own hex pairs, every digit read alike.
+  // Compared to within a few units in the last place: where doubles are
+  // computed with excess precision (i386's x87), one side may be rounded to
+  // a double and the other not yet; a misread digit is off by 1/255 or more.
   for (int n = 0; n < 256; ++n) {
     const std::string hex(paletteTable[n].substr(1));
     const unsigned long value = std::strtoul(hex.c_str(), nullptr, 16);
     const Rgb rgb = paletteRgb(n);
-    EXPECT_EQ(rgb.r, ((value >> 16) & 0xff) * (1.0 / 255.0)) << paletteTable[n];
-    EXPECT_EQ(rgb.g, ((value >> 8) & 0xff) * (1.0 / 255.0)) << paletteTable[n];
-    EXPECT_EQ(rgb.b, (value & 0xff) * (1.0 / 255.0)) << paletteTable[n];
+    EXPECT_DOUBLE_EQ(rgb.r, ((value >> 16) & 0xff) * (1.0 / 255.0)) << paletteTable[n];
+    EXPECT_DOUBLE_EQ(rgb.g, ((value >> 8) & 0xff) * (1.0 / 255.0)) << paletteTable[n];
+    EXPECT_DOUBLE_EQ(rgb.b, (value & 0xff) * (1.0 / 255.0)) << paletteTable[n];
   }
 }
 

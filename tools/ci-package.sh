@@ -58,7 +58,7 @@ echo "ci-package: package checks took $((SECONDS - start)) s"
 # A system account, removed again at the end; it owns a copy of the tree and
 # a home in the scratch folder, and gets a plain environment, as a
 # distribution's build user would. CI is not passed on: there a test whose
-# facility is missing fails, where a package build must skip it (here
+# facility is missing fails, where a package build must skip it (as where
 # /dev/net/tun is root's alone).
 start=$SECONDS
 if ! id "$user" >/dev/null 2>&1; then

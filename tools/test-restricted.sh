@@ -30,6 +30,11 @@ view=$1 work=$2
 mount --rbind / "$view"
 # No valgrind: its program is hidden behind a file nobody can run.
 mount --bind /dev/null "$view/usr/bin/valgrind"
+# No tun: the device is hidden behind a file only root may open, as where
+# /dev/net/tun has mode 0600 (on other machines it is 0666).
+touch "$work/no-tun"
+chmod 600 "$work/no-tun"
+mount --bind "$work/no-tun" "$view/dev/net/tun"
 chroot "$view" runuser -u nobody -- env -u CI HOME="$work/tree" sh -c '
   cd "$1/tree" &&
   cmake -S . -B build >/dev/null &&

@@ -248,11 +248,8 @@ TEST(FilteredDumpTest, AnAddressDumpCarriesOnlyItsInterfacesAddresses) {
   std::vector<unsigned long> received;
   for (const std::string& line : trace.lines()) {
     if (line.find("socket(AF_NETLINK") != std::string::npos) received.push_back(0);
-    const std::size_t equals = line.rfind("= ");
-    if (line.find("recvfrom(") != std::string::npos && equals != std::string::npos &&
-        !received.empty()) {
-      received.back() += std::stoul(line.substr(equals + 2));
-    }
+    if (const std::optional<Receive> receive = receiveIn(line); receive && !received.empty())
+      received.back() += receive->length;
   }
   // The links, then lo's addresses and br0's.
   ASSERT_EQ(received.size(), 3u) << trace.contents();

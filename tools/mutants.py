@@ -93,7 +93,7 @@ def run_suite(build):
     return failed
 
 
-def try_fault(fault, build):
+def try_fault(build):
     """'stillborn', 'killed' or 'survived', and the failing tests."""
     ok, log = build_tree(build)
     if not ok:
@@ -111,10 +111,10 @@ def apply_and_run(fault, builds):
         return "bad-table", [f"old text found {count} times in {fault['file']}"], None
     try:
         path.write_text(text.replace(fault["old"], fault["new"]))
-        outcome, failed = try_fault(fault, builds[0])
+        outcome, failed = try_fault(builds[0])
         where = builds[0]
         if outcome == "survived" and len(builds) > 1:
-            outcome, failed = try_fault(fault, builds[1])
+            outcome, failed = try_fault(builds[1])
             where = builds[1]
         return outcome, failed, where
     finally:

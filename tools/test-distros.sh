@@ -67,10 +67,11 @@ install_prerequisites() {
   apt-get install -y git $(tools/install-deps.sh --list build)
 }
 
-# Both print the report; this machine's has its loopback.
-make_run() {
+# Runs a command that prints the report, shows it, and checks that it holds
+# this machine's loopback.
+prints_report() {
   local report
-  report=$(make run)
+  report=$("$@")
   echo "$report"
   grep -q '^lo ' <<<"$report"
 }
@@ -127,18 +128,15 @@ install_clang() {
 build_package() {
   make deb
   dpkg -i build-deb/ifreport_*.deb
-  local report
-  report=$(ifreport)
-  echo "$report"
-  grep -q '^lo ' <<<"$report"
+  prints_report ifreport
 }
 
 # ctest's "NN% tests passed, F tests failed out of N" and its list of
 # skipped tests, as "passed/skipped/failed".
 ctest_counts() {
-  local log=$results/$1.log total failed skipped
-  total=$(sed -n 's/^[0-9]*% tests passed, [0-9]* tests failed out of \([0-9]*\)$/\1/p' "$log")
-  failed=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests failed out of [0-9]*$/\1/p' "$log")
+  local log=$results/$1.log total= failed= skipped
+  read -r failed total < <(sed -n \
+    's/^[0-9]*% tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1 \2/p' "$log") || true
   skipped=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$log" || true)
   if [ -z "$total" ]; then
     echo "none"
@@ -170,7 +168,7 @@ inside() {
   fact cmake "$(cmake --version | sed -n 's/^cmake version //p')"
   install_namespace_witness
 
-  step run make_run
+  step run prints_report make run
   step test-gxx make_test test-gxx build
   report_test_step test-gxx
   fact gtest "$(dpkg-query -W -f='${Version}' libgtest-dev 2>/dev/null | sed 's/-[^-]*$//')"

@@ -14,10 +14,12 @@ title=$(sed -n '1s/^\.TH [^"]*"ifreport \([^"]*\)".*/\1/p' "$page")
 
 # A release tarball has no debian/; the package's source tree has.
 if [ -e "$changelog" ]; then
-  # ifreport (EPOCH:UPSTREAM-REVISION) DIST; urgency=...: the upstream part.
+  # ifreport (EPOCH:UPSTREAM-REVISION) DIST; urgency=...: the upstream part,
+  # without the suffix of a repacked tarball (+ds, +dfsg, ~ds1, ...).
   package=$(sed -n '1s/^ifreport (\([^)]*\)).*/\1/p' "$changelog")
   upstream=${package#*:}
   upstream=${upstream%-*}
+  upstream=$(sed -E 's/[+~](ds|dfsg)[.0-9]*$//' <<<"$upstream")
   [ "$upstream" = "$version" ] ||
     fail "debian/changelog says '$package', CMakeLists.txt says $version"
   echo "version: $version in CMakeLists.txt, the manual page and debian/changelog ($package)"

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "facility.h"
+
 namespace ifreport {
 namespace {
 
@@ -187,6 +189,7 @@ bool stdoutIsTerminalWith(int fd) {
 }
 
 TEST(TerminalTest, PseudoTerminalIsATerminalPipeAndFileAreNot) {
+  REQUIRE_PSEUDO_TERMINALS();
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   EXPECT_TRUE(stdoutIsTerminalWith(slave));

@@ -551,10 +551,10 @@ TEST(ManyLinksTest, ThousandLinksMatchIpJson) {
 
 // --- Memory -------------------------------------------------------------------
 
-// A dynamically linked build of the program: valgrind cannot see the
-// allocator inside a static one, nor run a sanitizer build.
+// A dynamically linked build of the program (the installed one, where that
+// is under test): valgrind cannot see the allocator inside a static one, nor
+// run a sanitizer build.
 std::string memcheckBinary() {
-  if (testing_support::reportBinaryIsInstalled()) return reportBinary();
 #ifdef IFREPORT_MEMCHECK_BINARY
   return IFREPORT_MEMCHECK_BINARY;
 #else

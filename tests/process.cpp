@@ -162,13 +162,8 @@ ProcessResult runProcess(const ProcessOptions& options) {
   return result;
 }
 
-bool reportBinaryIsInstalled() {
-  const char* given = std::getenv("IFREPORT_TEST_PROGRAM");
-  return given != nullptr && *given != '\0';
-}
-
 std::string reportBinary() {
-  return reportBinaryIsInstalled() ? std::getenv("IFREPORT_TEST_PROGRAM") : IFREPORT_BINARY;
+  return IFREPORT_BINARY;
 }
 
 std::vector<std::string> baseEnvironment(std::vector<std::string> extra) {
@@ -294,17 +289,6 @@ Facility strace() {
   return found;
 }
 
-void noteSkip(const std::string& why) {
-  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string line = why + "\t" + test->test_suite_name() + "." + test->name() + "\n";
-  // One appending write per line, so that tests running side by side do not
-  // mix their lines.
-  const int fd = open(IFREPORT_SKIP_LOG, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  (void)!write(fd, line.data(), line.size());
-  close(fd);
-}
-
 TempFile::TempFile() {
   char path[] = "/tmp/ifreport-test-XXXXXX";
   const int fd = mkstemp(path);
@@ -334,11 +318,6 @@ std::vector<std::string> TempFile::lines() const {
   for (std::string line; std::getline(in, line);)
     result.push_back(line);
   return result;
-}
-
-bool runningInCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && *ci != '\0';
 }
 
 }  // namespace ifreport::testing_support

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "facility.h"
+
 namespace ifreport::testing_support {
 
 enum class StdoutKind {
@@ -44,10 +46,10 @@ struct ProcessResult {
 
 ProcessResult runProcess(const ProcessOptions& options);
 
-// The program under test: IFREPORT_TEST_PROGRAM where it is set (an installed
-// ifreport, as the package's own tests run it), else the one this tree built.
+// The program under test: the one this tree built, or the installed program
+// that a build configured with IFREPORT_TEST_PROGRAM tests (as the package's
+// own tests do).
 std::string reportBinary();
-bool reportBinaryIsInstalled();
 
 // PATH and nothing else, so no colour variable leaks in from the caller.
 std::vector<std::string> baseEnvironment(std::vector<std::string> extra = {});
@@ -65,13 +67,6 @@ std::vector<std::string> underStrace(std::vector<std::string> straceOptions,
                                      std::vector<std::string> command,
                                      const std::string& traceFile = "/dev/null");
 
-// Something a test needs that a machine may lack, found by trying it: whether
-// it is there, and if not, what is missing and why.
-struct Facility {
-  bool available = false;
-  std::string missing;
-};
-
 // A user and a network namespace can be made (and iproute2 is there to fill
 // them), as `unshare -rn` makes them.
 Facility namespaces();
@@ -81,13 +76,6 @@ Facility tunDevices();
 Facility strace();
 // A program on PATH.
 Facility program(const std::string& name);
-
-// True where a missing facility must fail the test rather than skip it.
-bool runningInCi();
-
-// Notes why the current test skips, for the summary that ctest prints after
-// its run.
-void noteSkip(const std::string& why);
 
 // A fresh empty file, removed when this goes out of scope: a trace file for
 // strace, or a file to write the report into.
@@ -109,26 +97,6 @@ class TempFile {
 };
 
 }  // namespace ifreport::testing_support
-
-// Skips the current test, noting why for ctest's summary.
-#define SKIP_TEST(why)                                 \
-  do {                                                 \
-    const std::string skipReason = (why);              \
-    ::ifreport::testing_support::noteSkip(skipReason); \
-    GTEST_SKIP() << skipReason;                        \
-  } while (0)
-
-// Skips the test where the facility is missing, but fails it in CI.
-#define REQUIRE_FACILITY(facility)                                           \
-  do {                                                                       \
-    const ::ifreport::testing_support::Facility required = (facility);       \
-    if (!required.available) {                                               \
-      if (::ifreport::testing_support::runningInCi()) {                      \
-        FAIL() << required.missing << " (every facility is required in CI)"; \
-      }                                                                      \
-      SKIP_TEST(required.missing);                                           \
-    }                                                                        \
-  } while (0)
 
 #define REQUIRE_NAMESPACES() REQUIRE_FACILITY(::ifreport::testing_support::namespaces())
 #define REQUIRE_TUN() REQUIRE_FACILITY(::ifreport::testing_support::tunDevices())

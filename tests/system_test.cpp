@@ -9,16 +9,19 @@
 #include <algorithm>
 #include <optional>
 
-#include "netlink/netlink.h"
-#include "process.h"
+#include "kernel_fixtures.h"
 
 namespace ifreport {
 namespace {
 
 using testing_support::baseEnvironment;
+using testing_support::expectCleanReport;
 using testing_support::inNamespace;
+using testing_support::kLongAddressDump;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
+using testing_support::Receive;
+using testing_support::receiveIn;
 using testing_support::reportBinary;
 using testing_support::runProcess;
 using testing_support::StdoutKind;
@@ -41,12 +44,6 @@ ProcessResult runInNamespace(const std::string& setup, std::vector<std::string> 
   options.argv = inNamespace(setup, reportCommand(mode));
   options.environment = baseEnvironment(std::move(environment));
   return runProcess(options);
-}
-
-void expectCleanReport(const ProcessResult& result, const std::string& expected) {
-  EXPECT_EQ(result.exitCode, 0) << result.describe();
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, expected);
 }
 
 // Every kernel fixture gives the same bytes with and without kernel filtering.
@@ -141,97 +138,6 @@ TEST_P(KernelTest, FirstLinkLargerThanAPage) {
                     "lo   65536 DOWN\n\nbr0  02:00:00:00:00:10 1500 DOWN\n\n");
 }
 
-// lo up, and br0 with 300 addresses: an address dump of several datagrams.
-const std::string kLongAddressDump =
-    "ip link set lo up\n"
-    "ip link add br0 address 02:00:00:00:00:10 type bridge\n"
-    "i=1; while [ $i -le 300 ]; do\n"
-    "  echo \"addr add 10.9.$((i / 250)).$((i % 250))/16 dev br0\"; i=$((i + 1))\n"
-    "done | ip -batch -";
-
-// One receive of a trace line such as
-// "recvfrom(3, [...]..., 16, MSG_TRUNC, {...}, [12]) = 6936": how much it
-// asked for and how long the datagram was.
-struct Receive {
-  unsigned long asked = 0;
-  unsigned long length = 0;
-};
-
-std::optional<Receive> receiveIn(const std::string& line) {
-  const std::size_t flags = line.rfind(", MSG_TRUNC");
-  const std::size_t equals = line.rfind("= ");
-  if (line.find("recvfrom(") == std::string::npos || flags == std::string::npos ||
-      equals == std::string::npos || line.compare(equals, 3, "= -") == 0) {
-    return std::nullopt;
-  }
-  const std::size_t asked = line.rfind(' ', flags - 1) + 1;
-  return Receive{std::stoul(line.substr(asked, flags - asked)),
-                 std::stoul(line.substr(equals + 2))};
-}
-
-// Datagrams that do not fit the receive buffer are never parsed: the dump is
-// made again with a larger one, and the report comes out whole. The first
-// link is larger than a page, br1, the last, larger than the links before it
-// together, and the address dump of br0 spans several datagrams. A probe
-// whose buffer starts at 16 bytes has every first datagram cut, and then the
-// link dump's second, after its first was taken; one that starts a byte short
-// of the first datagram needs a single attempt more.
-TEST(ReceiveBufferTest, SmallFirstBuffersStillGiveTheWholeReport) {
-  REQUIRE_TUN();
-  REQUIRE_NAMESPACES();
-  REQUIRE_STRACE();
-  const std::string setup =
-      "for i in $(seq 10 49); do\n"
-      "  ip link property add dev lo altname \"b$i$(printf '%098d' 0)\"\n"
-      "done\n" +
-      kLongAddressDump +
-      "\nip tuntap add dev tun0 mode tun\n"
-      "ip link add br1 address 02:00:00:00:00:20 type bridge\n"
-      "for i in $(seq 10 89); do\n"
-      "  ip link property add dev br1 altname \"a$i$(printf '%098d' 0)\"\n"
-      "done";
-  const ProcessResult usual = runInNamespace(setup);
-  ASSERT_EQ(usual.exitCode, 0) << usual.describe();
-  ASSERT_GT(usual.out.size(), 4000u);
-  // The link dump, and one address dump for each header line.
-  int dumps = 1;
-  for (std::size_t at = 0; at < usual.out.size(); at = usual.out.find('\n', at) + 1)
-    dumps += usual.out[at] != ' ' && usual.out[at] != '\n';
-
-  unsigned long first = 16;
-  for (const char* start : {"tiny", "a byte short"}) {
-    testing_support::TempFile trace;
-    ProcessOptions options;
-    options.argv =
-        inNamespace(setup, underStrace({"-e", "trace=socket,recvfrom"},
-                                       {LISTING_PROBE, std::to_string(first)}, trace.path()));
-    options.environment = baseEnvironment();
-    expectCleanReport(runProcess(options), usual.out);
-    int sockets = 0;
-    int cut = 0;
-    unsigned long firstLength = 0;
-    unsigned long longest = 0;
-    for (const std::string& line : trace.lines()) {
-      sockets += line.find("socket(AF_NETLINK") != std::string::npos;
-      if (const std::optional<Receive> receive = receiveIn(line)) {
-        cut += receive->length > receive->asked;
-        if (firstLength == 0) firstLength = receive->length;
-        longest = std::max(longest, receive->length);
-      }
-    }
-    // One attempt more for each cut datagram, and for nothing else: a
-    // datagram that just fits is taken as it is.
-    EXPECT_GT(cut, 0) << start << ":\n" << trace.contents();
-    EXPECT_EQ(sockets, dumps + cut) << start << ":\n" << trace.contents();
-    // Each cut at least doubles the buffer, so the attempts stay few.
-    int doublings = 0;
-    for (unsigned long length = first; length < longest; length *= 2)
-      ++doublings;
-    EXPECT_LE(cut, doublings) << start << ":\n" << trace.contents();
-    first = firstLength - 1;
-  }
-}
-
 // Each address dump asks the kernel for its interface's addresses alone, so
 // the run stays linear in the number of interfaces: lo's dump carries none of
 // br0's 300 addresses. Bytes received per dump, one socket each.
@@ -256,32 +162,6 @@ TEST(FilteredDumpTest, AnAddressDumpCarriesOnlyItsInterfacesAddresses) {
   EXPECT_LT(10 * received[1], received[2]) << trace.contents();
 }
 
-// Only the kernel's datagrams are part of a reply. The probe's other socket
-// sends an NLMSG_ERROR, addressed as the kernel's reply to the exchange, at
-// every datagram the exchange receives; br0's address dump is long enough
-// for some of them to arrive before its end.
-TEST(SenderTest, DatagramsFromAnotherSocketAreNoPartOfTheReply) {
-  REQUIRE_NAMESPACES();
-  REQUIRE_STRACE();
-  const ProcessResult usual = runInNamespace(kLongAddressDump);
-  ASSERT_EQ(usual.exitCode, 0) << usual.describe();
-  testing_support::TempFile trace;
-  ProcessOptions options;
-  options.argv = inNamespace(
-      kLongAddressDump,
-      underStrace({"-e", "trace=recvfrom"}, {LISTING_PROBE, "32768", "spoof"}, trace.path()));
-  options.environment = baseEnvironment();
-  expectCleanReport(runProcess(options), usual.out);
-  int spoofed = 0;
-  for (const std::string& line : trace.lines()) {
-    spoofed += line.find("recvfrom(") != std::string::npos &&
-               line.find("sa_family=AF_NETLINK, nl_pid=") != std::string::npos &&
-               line.find("nl_pid=0,") == std::string::npos;
-  }
-  EXPECT_GT(spoofed, 0) << "no spoofed datagram arrived before the end of a dump:\n"
-                        << trace.contents();
-}
-
 TEST(ColorTest, ForcedColorIntoAPipeIsBasic16) {
   REQUIRE_NAMESPACES();
   expectCleanReport(
@@ -293,6 +173,7 @@ TEST(ColorTest, ForcedColorIntoAPipeIsBasic16) {
 
 TEST(TerminalTest, TypicalRunThroughAPseudoTerminal) {
   REQUIRE_NAMESPACES();
+  REQUIRE_PSEUDO_TERMINALS();
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   // Raw output, so the bytes read are the bytes written (no LF to CR LF).
@@ -357,16 +238,6 @@ TEST(FailureTest, SecondInterfacesAddressListingFails) {
                     "br1  02:00:00:00:00:20 1500 DOWN\n"
                     "   10.1.0.1/16\n"
                     "\n");
-}
-
-// An interface that goes between the link dump and its address dump: the
-// filtered dump ends with ENODEV, which is an empty list.
-TEST(VanishedInterfaceTest, HasNoAddressesAndNoFailure) {
-  NetInterface gone;
-  gone.index = 0x7ffffff0;
-  const auto addrs = listAddresses(gone);
-  ASSERT_TRUE(addrs.ok()) << addrs.failure().text;
-  EXPECT_TRUE(addrs.value().empty());
 }
 
 TEST(OutputTest, BrokenPipeKillsBySigpipeEvenWhenIgnored) {

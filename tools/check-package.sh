@@ -168,7 +168,7 @@ if [ -z "$(git status --porcelain --untracked-files=no)" ]; then
   sha256sum "$deb" "$dbgsym" "$dsc" "$orig" "$debian_tar"
 else
   echo "package: uncommitted changes; the reproducibility check needs a clean tree"
-  [ -z "${CI:-}" ] || fail "uncommitted changes in CI"
+  [ -z "${IFREPORT_REQUIRE_FACILITIES:-}" ] || fail "uncommitted changes, where every check is required"
 fi
 
 # --- Install, run, manual page, in a scratch root ---------------------------------

@@ -57,8 +57,9 @@ echo "ci-package: package checks took $((SECONDS - start)) s"
 # --- 2. As an ordinary user, with the tests -----------------------------------------
 # A system account, removed again at the end; it owns a copy of the tree and
 # a home in the scratch folder, and gets a plain environment, as a
-# distribution's build user would. CI is not passed on: there a test whose
-# facility is missing fails, where a package build must skip it (as where
+# distribution's build user would, with CI=true as build services export it.
+# IFREPORT_REQUIRE_FACILITIES is not passed on: there a test whose facility
+# is missing fails, where a package build must skip it (as where
 # /dev/net/tun is root's alone).
 start=$SECONDS
 if ! id "$user" >/dev/null 2>&1; then
@@ -69,7 +70,7 @@ git clone -q "$PWD" "$work/tree"
 mkdir "$work/home"
 chown -R "$user:" "$work/tree" "$work/home"
 echo "ci-package: dpkg-buildpackage -us -uc as $user, with the tests"
-if ! runuser -u "$user" -- env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/home" LANG=C.UTF-8 \
+if ! runuser -u "$user" -- env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/home" LANG=C.UTF-8 CI=true \
   make -C "$work/tree" deb >"$work/user-build.log" 2>&1; then
   grep -E '\*\*\*Failed|\*\*\*Exception|Not Run|tests passed' "$work/user-build.log" || tail -n 60 "$work/user-build.log"
   fail "the build as $user failed"

@@ -11,9 +11,9 @@ to put there, and what the fault stands for. In a field, \\n is a line break
 Lines starting with # are comments.
 
 For each fault the file is changed, the tree is built in build/ (configured as
-`make` does) and every test runs under CI=true, so none may skip. A fault no
-test fails is built and run again in build-sanitize/ (as `make
-test-sanitize` does) before it counts as having got through. The file is
+`make` does) and every test runs with IFREPORT_REQUIRE_FACILITIES=1, so none
+may skip. A fault no test fails is built and run again in build-sanitize/ (as
+`make test-sanitize` does) before it counts as having got through. The file is
 always put back from the copy taken before the change; a tree with other
 uncommitted work is left as it was.
 """
@@ -72,7 +72,7 @@ FAILED_LINE = re.compile(r"^\s*\d+ - (\S+) \((.+)\)$")
 
 def run_suite(build):
     """The names of the tests that failed, with how each ended."""
-    environment = dict(os.environ, CI="true")
+    environment = dict(os.environ, IFREPORT_REQUIRE_FACILITIES="1")
     done = subprocess.run(["ctest", "-j", JOBS, "--timeout", TEST_TIMEOUT, "--no-tests=error"],
                           cwd=ROOT / build, env=environment, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, text=True)

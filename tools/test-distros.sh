@@ -6,7 +6,8 @@
 # chrooted process, so the network-namespace tests could not run.
 # Inside, as root, it does what a new user does after the README: installs
 # the build group, then `make run`, `make test`, `make test` with clang and
-# `make deb`, every test step with CI=true so that a missing facility fails.
+# `make deb`, every test step with IFREPORT_REQUIRE_FACILITIES=1 so that a
+# missing facility fails, and with CI=true as build services export it.
 #   tools/test-distros.sh [RELEASE...]    (default: bookworm trixie forky bullseye)
 # Environment:
 #   IFREPORT_ROOT_CACHE    folder for the pristine roots and the apt archives
@@ -100,7 +101,7 @@ EOF
   chmod 755 /usr/local/sbin/unshare
 }
 
-# `make test` with CI=true in BUILD_DIR; then, in /results, every test's
+# `make test` with every facility required, in BUILD_DIR; then, in /results, every test's
 # output (ctest's LastTest.log) and the names of the tests that went into a
 # network namespace.
 #   make_test NAME BUILD_DIR [MAKE ARGUMENT...]
@@ -110,7 +111,7 @@ make_test() {
   rm -rf "$witness"
   mkdir "$witness"
   local status=0
-  CI=true make test BUILD_DIR="$build" "$@" || status=$?
+  CI=true IFREPORT_REQUIRE_FACILITIES=1 make test BUILD_DIR="$build" "$@" || status=$?
   cp "$build/Testing/Temporary/LastTest.log" "$results/$name-LastTest.log" || true
   find "$witness" -mindepth 1 -printf '%f\n' | sort | tr % / >"$results/$name-namespace-tests"
   if [ ! -s "$results/$name-namespace-tests" ]; then

@@ -35,7 +35,8 @@ mount --bind /dev/null "$view/usr/bin/valgrind"
 touch "$work/no-tun"
 chmod 600 "$work/no-tun"
 mount --bind "$work/no-tun" "$view/dev/net/tun"
-chroot "$view" runuser -u nobody -- env -u CI HOME="$work/tree" sh -c '
+# CI=true, as build services export it, must not turn a skip into a failure.
+chroot "$view" runuser -u nobody -- env -u IFREPORT_REQUIRE_FACILITIES CI=true HOME="$work/tree" sh -c '
   cd "$1/tree" &&
   cmake -S . -B build >/dev/null &&
   cmake --build build -j "$(nproc)" >build.log 2>&1 || { cat build.log; exit 1; }

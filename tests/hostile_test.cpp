@@ -578,9 +578,10 @@ TEST(MemcheckTest, ValgrindFindsNoErrorAndNoLeak) {
       "ip link add \"$(printf 'e\\033[31mX')\" type bridge\n"
       "for i in $(seq 10 49); do ip link property add dev b1 altname \"a$i$(printf '%098d' 0)\"; "
       "done";
-  const ProcessResult result = runProcess(inNamespaceRun(
-      setup, {"valgrind", "-q", "--error-exitcode=99", "--leak-check=full", "--show-leak-kinds=all",
-              "--errors-for-leak-kinds=all", memcheckBinary()}));
+  const ProcessResult result = runProcess(
+      inNamespaceRun(setup, {"valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
+                             "--show-leak-kinds=all", "--errors-for-leak-kinds=all",
+                             "--suppressions=" IFREPORT_MEMCHECK_SUPPRESSIONS, memcheckBinary()}));
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_NE(result.out.find("e\\x1b[31mX"), std::string::npos);

@@ -57,7 +57,7 @@ VERSION := $(shell sed -n 's/^project.ifreport VERSION \([0-9.]*\).*/\1/p' CMake
 DIST := ifreport-$(VERSION).tar.gz
 dist:
 	$(Q)git diff --quiet HEAD -- || echo "dist: uncommitted changes are left out of $(DIST)" >&2
-	$(Q)git archive --format=tar --prefix=ifreport-$(VERSION)/ -o ifreport-$(VERSION).tar HEAD
+	$(Q)git -c tar.umask=0022 archive --format=tar --prefix=ifreport-$(VERSION)/ -o ifreport-$(VERSION).tar HEAD
 	$(Q)gzip -9nf ifreport-$(VERSION).tar
 	$(Q)echo "dist: $(DIST)"
 
@@ -71,7 +71,7 @@ deb: dist
 	$(Q)mkdir -p $(DEB_DIR)
 	$(Q)cp $(DIST) $(DEB_DIR)/ifreport_$(VERSION).orig.tar.gz
 	$(Q)tar -xzf $(DIST) -C $(DEB_DIR)
-	$(Q)git archive --prefix=ifreport-$(VERSION)/debian/ HEAD:debian | tar -x -C $(DEB_DIR)
+	$(Q)git -c tar.umask=0022 archive --prefix=ifreport-$(VERSION)/debian/ HEAD:debian | tar -x -C $(DEB_DIR)
 	$(Q)cd $(DEB_DIR)/ifreport-$(VERSION) && dpkg-buildpackage -us -uc
 
 clean:

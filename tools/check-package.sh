@@ -51,19 +51,24 @@ done
 # --- Metadata and file lists --------------------------------------------------
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = ifreport ] || fail "wrong name"
-[ "${version%-*}" = "$upstream" ] || fail "debian/changelog's $version is not CMakeLists.txt's $upstream"
+upstream_of_package=$(sed -E 's/^[0-9]+://; s/-[^-]*$//; s/[+~](ds|dfsg)[.0-9]*$//' <<<"$version")
+[ "$upstream_of_package" = "$upstream" ] || fail "debian/changelog's $version is not CMakeLists.txt's $upstream"
 [ "$(field Version)" = "$version" ] || fail "version $(field Version), not $version"
 [ "$(field Architecture)" = "$arch" ] || fail "wrong architecture"
 [ "$(field Maintainer)" = "ifreport developers <ifreport@example.org>" ] || fail "maintainer: $(field Maintainer)"
 [ "$(field Section)" = net ] || fail "section: $(field Section)"
 [ "$(field Description | head -n 1)" = "styled summary of the network interfaces" ] ||
   fail "summary: $(field Description | head -n 1)"
-# Linked dynamically, the C++ runtime included: no static copy to patch.
-for library in libc6 libstdc++6; do
-  field Depends | grep -q "$library (>= " || fail "no dependency on $library: $(field Depends)"
-done
+# The C library shared; the C++ runtime linked in, and the compiler's source
+# package that it came from named, for the rebuild an update of it needs.
+field Depends | grep -q "libc6 (>= " || fail "no dependency on libc6: $(field Depends)"
+! field Depends | grep -q -E 'libstdc\+\+|libgcc-s' || fail "depends on the shared C++ runtime: $(field Depends)"
+static_built_using=$(sh debian/static-built-using g++)
+[ "$(field Static-Built-Using)" = "$static_built_using" ] ||
+  fail "Static-Built-Using: '$(field Static-Built-Using)', not '$static_built_using'"
 
 expected="./usr/bin/ifreport
+./usr/share/doc/ifreport/README.md.gz
 ./usr/share/doc/ifreport/changelog.Debian.gz
 ./usr/share/doc/ifreport/copyright
 ./usr/share/lintian/overrides/ifreport

@@ -1,4 +1,8 @@
 // The 256-colour palette, HSLuv distances, and colour-text conversion.
+//
+// The HSLuv conversion follows the HSLuv reference implementation
+// (https://www.hsluv.org/, MIT licence; see LICENSE): its matrices, kappa and
+// epsilon, its cut-offs and its gamut bounds.
 #include <charconv>
 #include <cmath>
 #include <cstdint>

@@ -64,7 +64,9 @@ dist:
 # The Debian source and binary packages, built by dpkg-buildpackage in DEB_DIR
 # from the release tarball (the .orig.tar.gz) and the commit's debian/, as a
 # distribution builds them. DEB_BUILD_OPTIONS (such as nocheck) passes through.
+# DEB_BUILD_FLAGS go to dpkg-buildpackage (-S for the source package alone).
 DEB_DIR ?= build-deb
+DEB_BUILD_FLAGS ?=
 deb: dist
 	$(Q)tools/install-deps.sh build test package
 	$(Q)rm -rf $(DEB_DIR)
@@ -72,7 +74,7 @@ deb: dist
 	$(Q)cp $(DIST) $(DEB_DIR)/ifreport_$(VERSION).orig.tar.gz
 	$(Q)tar -xzf $(DIST) -C $(DEB_DIR)
 	$(Q)git -c tar.umask=0022 archive --prefix=ifreport-$(VERSION)/debian/ HEAD:debian | tar -x -C $(DEB_DIR)
-	$(Q)cd $(DEB_DIR)/ifreport-$(VERSION) && dpkg-buildpackage -us -uc
+	$(Q)cd $(DEB_DIR)/ifreport-$(VERSION) && dpkg-buildpackage -us -uc $(DEB_BUILD_FLAGS)
 
 clean:
 	rm -rf $(BUILD_DIR)

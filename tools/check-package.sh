@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian source and binary packages with `make deb` and checks
 # them: metadata and the exact file lists, lintian, the hardening of the
-# packaged binary, that a second build of the same commit in another folder at
-# another time gives the same bytes, and that the package installs, runs and
+# packaged binary, the build flags in the build log (blhc), that the same
+# commit gives the same source package and reprotest the same binary
+# packages, and that the package installs, runs and
 # shows its manual page. It installs into a scratch root with a dpkg database
 # of its own, so the host's packages stay as they were.
 #   tools/check-package.sh
@@ -87,24 +88,33 @@ $files"
 echo "package: metadata and file lists as expected"
 
 # --- lintian --------------------------------------------------------------------
-# Any error or warning fails. The info and pedantic tags that remain are
-# these, each for its reason:
+# This host's lintian (Debian 12's on CI; tools/ci-package.sh runs unstable's
+# too). Any error fails, and so does every other tag that has no reason here:
 #   no-homepage-field: the project has no public home page yet.
+#   newer-standards-version (W): 4.7.4 is unstable's policy, which the
+#     changelog targets; Debian 12's lintian knows 4.6.2.
+#   unknown-field Static-Built-Using (W): Debian 12's dpkg builds the field
+#     (since 1.21.3), its lintian predates it.
 # and, from the lintian of Debian 13 and later:
-#   out-of-date-standards-version: 4.6.2 is the newest that Debian 12's
-#     lintian knows; a newer one is a warning there.
 #   package-uses-old-debhelper-compat-version: 13 is the newest stable level
-#     of Debian 12's debhelper.
+#     of Debian 12's debhelper, and Debian 11 builds the package too.
 #   redundant-priority-optional-field, redundant-rules-requires-root-no-field:
 #     Debian 12's dpkg needs both fields.
 #   upstream-metadata-file-is-missing: no public repository or bug tracker
 #     to name in it yet.
-explained='no-homepage-field|out-of-date-standards-version|package-uses-old-debhelper-compat-version|redundant-priority-optional-field|redundant-rules-requires-root-no-field|upstream-metadata-file-is-missing'
-report=$(lintian --pedantic --display-info --fail-on error,warning "$changes" 2>&1) ||
+explained='[IP]: [^:]+: (no-homepage-field|package-uses-old-debhelper-compat-version|redundant-priority-optional-field|redundant-rules-requires-root-no-field|upstream-metadata-file-is-missing)( |$)'
+explained="$explained|W: ifreport source: newer-standards-version 4\.7\.4 |W: ifreport(-dbgsym)?: unknown-field Static-Built-Using$"
+report=$(lintian --pedantic --display-info --fail-on error "$changes" 2>&1) ||
   fail "lintian: $report"
 echo "$report"
-unexplained=$(echo "$report" | grep -E '^[EWIP]: ' | grep -vE "^[IP]: [^:]+: ($explained)( |$)" || true)
+unexplained=$(echo "$report" | grep -E '^[EWIPX]: ' | grep -vE "^($explained)" || true)
 [ -z "$unexplained" ] || fail "lintian tags without a reason here: $unexplained"
+
+# --- Build log --------------------------------------------------------------------
+# blhc: every compile and link line of the build carries the hardening flags
+# dpkg-buildflags gives.
+blhc --all "$work/build.log" || fail "blhc: build flags missing from the build log"
+echo "package: blhc finds every build flag in the build log"
 
 # --- Hardening of the packaged binary ---------------------------------------------
 dpkg-deb -x "$deb" "$work/extracted"
@@ -151,26 +161,32 @@ case "$(line "Control flow integrity")" in
     ;;
 esac
 
-# --- Reproducible: another folder, another time, the same bytes -------------------
-# The second build also runs in another time zone and locale with another
-# umask, and without the tests, which must not change what is built.
+# --- Reproducible -------------------------------------------------------------------
+# The source package: from another clone, another time, the same bytes. The
+# binary packages: reprotest builds them twice from it, the second time with
+# another build path, file order (disorderfs), time (faketime), time zone,
+# locale, umask, kernel name, CPU count, home, PATH and environment; both
+# without the tests, which do not change what is built. The user and group
+# are not varied: that needs a second build user through sudo.
 if [ -z "$(git status --porcelain --untracked-files=no)" ]; then
-  sleep 2
+  sleep 1
   git clone -q "$PWD" "$work/elsewhere"
-  (
-    umask 0002
-    export TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 DEB_BUILD_OPTIONS=nocheck
-    build "$work/elsewhere" "$work/elsewhere.log"
-  )
-  for file in "$deb" "$dbgsym" "$dsc" "$orig" "$debian_tar"; do
-    again=$work/elsewhere/$file
-    if ! cmp -s "$file" "$again"; then
-      command -v diffoscope >/dev/null && diffoscope "$file" "$again" | head -n 60
-      fail "two builds of the same commit differ: $(sha256sum "$file" "$again")"
-    fi
+  make -C "$work/elsewhere" deb DEB_BUILD_FLAGS=-S >"$work/elsewhere.log" 2>&1 ||
+    fail "the source package in another clone: $(tail -n 20 "$work/elsewhere.log")"
+  for file in "$dsc" "$orig" "$debian_tar"; do
+    cmp -s "$file" "$work/elsewhere/$file" ||
+      fail "two source packages of the same commit differ: $(sha256sum "$file" "$work/elsewhere/$file")"
   done
-  echo "package: reproducible from two folders:"
-  sha256sum "$deb" "$dbgsym" "$dsc" "$orig" "$debian_tar"
+  echo "package: the source package is the same from two clones"
+  mkdir "$work/reprotest"
+  cp "$dsc" "$orig" "$debian_tar" "$work/reprotest/"
+  if ! (cd "$work/reprotest" && DEB_BUILD_OPTIONS=nocheck reprotest --vary=-user_group \
+    --min-cpus="$(nproc)" --store-dir="$work/reprotest/out" "$(basename "$dsc")" -- null \
+    >"$work/reprotest.log" 2>&1); then
+    grep -v '^INFO' "$work/reprotest.log" | tail -n 60
+    fail "reprotest: the binary packages differ between the two builds"
+  fi
+  grep -E 'variation:|^Reproduction|^[0-9a-f]{64} ' "$work/reprotest.log" | sed 's/^INFO:reprotest[^:]*://'
 else
   echo "package: uncommitted changes; the reproducibility check needs a clean tree"
   [ -z "${IFREPORT_REQUIRE_FACILITIES:-}" ] || fail "uncommitted changes, where every check is required"
@@ -195,4 +211,4 @@ MANPATH="$root/usr/share/man" man ifreport 2>/dev/null | grep -q 'print a styled
   fail "manual page does not render"
 
 [ "$(host_state)" = "$host_before" ] || fail "the host's ifreport package changed: '$host_before' -> '$(host_state)'"
-echo "package: $deb checked (metadata, file lists, lintian, hardening, reproducible, install, run, manual page)"
+echo "package: $deb checked (metadata, file lists, lintian, hardening, build flags, reproducible, install, run, manual page)"

@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# CI's package steps, run as root:
-#   1. tools/check-package.sh: metadata, file lists, lintian, hardening,
-#      reproducible bytes, install into a scratch root;
-#   2. dpkg-buildpackage -us -uc (through make deb) with the tests, as an
-#      ordinary user in a copy of the tree that it owns;
-#   3. autopkgtest on the built package with virtualisation null, which
-#      installs it on this host; the host's packages are put back as found.
+# CI's package steps, run as root: the checks Debian's own CI makes of a
+# package, each with Debian's own tools.
+#   1. tools/check-package.sh: metadata, file lists, lintian of this host's
+#      release, hardening, blhc, a reproducible source package and
+#      reprotest, install into a scratch root;
+#   2. piuparts: install and purge in a clean root of this host's release;
+#   3. sbuild in unshare mode, as an ordinary user, in a fresh unstable root:
+#      the build with the tests, with CI=true as build services export it
+#      and without the nested user namespaces the kernel tests need (they
+#      skip, with their reasons); then unstable's lintian and blhc;
+#   4. the cross build to arm64, with sbuild in the same root, and the
+#      cross-build dependencies as dpkg-checkbuilddeps sees them;
+#   5. autopkgtest on the built package with virtualisation null, which
+#      installs it on this host, so that the kernel tests can make their
+#      network namespaces; the host's packages are put back as found.
 #   tools/ci-package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,77 +56,135 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# --- 1. The package checks --------------------------------------------------------
-start=$SECONDS
-# Without the tests: step 2 runs them, as a distribution's build user.
-DEB_BUILD_OPTIONS=nocheck tools/check-package.sh
-echo "ci-package: package checks took $((SECONDS - start)) s"
+timed() {
+  local what=$1 start=$SECONDS
+  shift
+  "$@"
+  echo "ci-package: $what took $((SECONDS - start)) s"
+}
 
-# --- 2. As an ordinary user, with the tests -----------------------------------------
-# A system account, removed again at the end; it owns a copy of the tree and
-# a home in the scratch folder, and gets a plain environment, as a
-# distribution's build user would, with CI=true as build services export it.
-# IFREPORT_REQUIRE_FACILITIES is not passed on: there a test whose facility
-# is missing fails, where a package build must skip it (as where
-# /dev/net/tun is root's alone).
-start=$SECONDS
+version=$(dpkg-parsechangelog -l debian/changelog -S Version)
+arch=$(dpkg --print-architecture)
+built=build-deb
+
+# --- 1. The package checks ---------------------------------------------------------
+# Without the tests: step 3 runs them, as a distribution's build user.
+DEB_BUILD_OPTIONS=nocheck timed "package checks" tools/check-package.sh
+
+# --- 2. piuparts ---------------------------------------------------------------------
+piuparts_check() {
+  local base release
+  release=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  base=$(tools/debian-root.sh --gzip "$release" minbase)
+  if ! piuparts --basetgz="$base" --distribution="$release" \
+    --mirror="http://deb.debian.org/debian main" "$built/ifreport_${version}_$arch.deb" \
+    >"$work/piuparts.log" 2>&1; then
+    tail -n 60 "$work/piuparts.log"
+    fail "piuparts failed"
+  fi
+  grep -E 'INFO: (Installation of|Removing|Purging|PASS)' "$work/piuparts.log" | sed 's/^ *[0-9m.s]* //'
+}
+timed piuparts piuparts_check
+
+# --- 3. and 4. sbuild in a fresh unstable root -----------------------------------------
+# sbuild's unshare mode runs as an ordinary user with subordinate IDs: a
+# system account, removed again at the end, owning a scratch folder.
 if ! id "$user" >/dev/null 2>&1; then
-  useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
+  useradd --system --user-group --create-home --home-dir "$work/home" --shell /usr/sbin/nologin "$user"
+  usermod --add-subuids 1000000-1065535 --add-subgids 1000000-1065535 "$user"
   created_user=true
 fi
-git clone -q "$PWD" "$work/tree"
-mkdir "$work/home"
-chown -R "$user:" "$work/tree" "$work/home"
-echo "ci-package: dpkg-buildpackage -us -uc as $user, with the tests"
-if ! runuser -u "$user" -- env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/home" LANG=C.UTF-8 CI=true \
-  make -C "$work/tree" deb >"$work/user-build.log" 2>&1; then
-  grep -E '\*\*\*Failed|\*\*\*Exception|Not Run|tests passed' "$work/user-build.log" || tail -n 60 "$work/user-build.log"
-  fail "the build as $user failed"
-fi
-grep -E '^[0-9]+% tests passed' "$work/user-build.log"
-# ctest's closing list of reasons: "  reason:" lines, each with its tests.
-awk '/^Why tests were skipped:/ { on = 1; print; next }
-     on && /^(  [^ ]|    )/ { print; next }
-     on { exit }' "$work/user-build.log"
-echo "ci-package: built as $user with the tests in $((SECONDS - start)) s"
+mkdir -p "$work/sbuild"
+cp "$built/ifreport_$version.dsc" "$built"/ifreport_*.orig.tar.gz "$built/ifreport_$version.debian.tar.xz" \
+  "$work/sbuild/"
+# The root: unstable's build essentials, its lintian, and the apt solver
+# sbuild's cross resolver calls.
+unstable=$(tools/debian-root.sh unstable buildd lintian,apt-utils)
+as_builder() {
+  runuser -u "$user" -- env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/home" LANG=C.UTF-8 \
+    CI=true "$@"
+}
+sbuild_in_unstable() {
+  (cd "$work/sbuild" && as_builder sbuild --chroot-mode=unshare --chroot="$unstable" -d unstable \
+    --no-run-piuparts --no-run-autopkgtest --build-dir="$work/sbuild" \
+    --bd-uninstallable-explainer=apt "$@" "ifreport_$version.dsc")
+}
 
-# --- 3. autopkgtest, installed on this host ------------------------------------------
+chown -R "$user:" "$work/sbuild"
+native_build() {
+  local log=$work/sbuild/ifreport_${version}_$arch.build
+  if ! sbuild_in_unstable --run-lintian --lintian-opts="--pedantic --display-info --fail-on error,warning" \
+    >"$work/sbuild-native.out" 2>&1; then
+    tail -n 80 "$log" 2>/dev/null || cat "$work/sbuild-native.out"
+    fail "sbuild in unstable failed"
+  fi
+  grep -E '^(Toolchain package versions|Build-Space|Lintian|Status):' "$log" | cut -c1-160
+  grep -E '^[0-9]+% tests passed|^ifreport tests:' "$log"
+  # ctest's closing list of reasons: "  reason:" lines, each with its tests.
+  awk '/^Why tests were skipped:/ { on = 1; print; next }
+       on && /^(  [^ ]|    )/ { print; next }
+       on { exit }' "$log" | cut -c1-160
+  # The tags unstable's lintian gave, all pedantic and explained in
+  # tools/check-package.sh; an error or a warning has failed the build.
+  sed -n '/^| Lintian/,/^| Post Build/p' "$log" | grep -E '^[EWIPX]: ' || true
+  blhc --all --debian "$log" || fail "blhc: build flags missing from the unstable build log"
+  echo "ci-package: blhc finds every build flag in the unstable build log"
+}
+timed "sbuild in unstable, with the tests" native_build
+
+cross_build() {
+  local log=$work/sbuild/ifreport_${version}_arm64.build
+  # Tools that run on the build machine are :native or Multi-Arch: foreign;
+  # what is left for arm64 is GoogleTest, the one library the tests link.
+  (cd "$built/ifreport-${version%-*}" && dpkg-checkbuilddeps -a arm64 -P nocheck)
+  echo "ci-package: dpkg-checkbuilddeps -a arm64 -P nocheck: satisfied"
+  if ! sbuild_in_unstable --host=arm64 --no-run-lintian >"$work/sbuild-cross.out" 2>&1; then
+    tail -n 80 "$log" 2>/dev/null || cat "$work/sbuild-cross.out"
+    fail "the cross build to arm64 failed"
+  fi
+  grep -E '^(Build Profiles|Host Architecture|Status):' "$log"
+  dpkg-deb -f "$work/sbuild/ifreport_${version}_arm64.deb" Architecture Depends Static-Built-Using
+  blhc --all --arch=arm64 "$log" || fail "blhc: build flags missing from the cross build log"
+}
+timed "cross build to arm64" cross_build
+
+# --- 5. autopkgtest, installed on this host ------------------------------------------
 # The tests' dependencies are the project's own (install-deps.sh's build, test
 # and package groups), installed above and kept like every other; so
 # autopkgtest installs nothing but ifreport and its autopkgtest-satdep
 # helper, and those two are purged at the end. Removing dependencies it had
 # pulled in would not be safe: other work on this host may have come to use
 # them meanwhile.
-start=$SECONDS
-missing=()
-while IFS= read -r package; do
-  [ "$(status "$package")" = installed ] || missing+=("$package")
-done < <(sed -n '/^Depends:/,/^[A-Z]/p' debian/tests/control | grep '^ ' | sed 's/\[.*\]//' |
-  tr -d ' ,' | grep -v '^@$' | sort -u)
-[ ${#missing[@]} -eq 0 ] ||
-  fail "test dependencies not installed (add them to tools/install-deps.sh): ${missing[*]}"
+autopkgtest_check() {
+  local missing=() package changes rc=0
+  while IFS= read -r package; do
+    [ "$(status "$package")" = installed ] || missing+=("$package")
+  done < <(sed -n '/^Depends:/,/^[A-Z]/p' debian/tests/control | grep '^ ' | sed 's/\[.*\]//; s/|.*//' |
+    tr -d ' ,' | grep -v '^@$' | sort -u)
+  [ ${#missing[@]} -eq 0 ] ||
+    fail "test dependencies not installed (add them to tools/install-deps.sh): ${missing[*]}"
 
-installed() { dpkg-query -W -f='${binary:Package} ${Version} ${db:Status-Status}\n' | grep ' installed$' | sort; }
-installed >"$work/before"
-version=$(dpkg-parsechangelog -l debian/changelog -S Version)
-changes=build-deb/ifreport_${version}_$(dpkg --print-architecture).changes
-autopkgtest_started=true
-rc=0
-autopkgtest --output-dir "$work/autopkgtest" "$changes" -- null >"$work/autopkgtest.log" 2>&1 || rc=$?
-cat "$work/autopkgtest/summary"
-purge_installed
-autopkgtest_started=false
-if [ "$rc" -ne 0 ]; then
-  tail -n 80 "$work/autopkgtest.log"
-  fail "autopkgtest exited with $rc"
-fi
-grep -E '^[0-9]+% tests passed' "$work/autopkgtest.log"
+  installed() { dpkg-query -W -f='${binary:Package} ${Version} ${db:Status-Status}\n' | grep ' installed$' | sort; }
+  installed >"$work/before"
+  changes=$built/ifreport_${version}_$arch.changes
+  autopkgtest_started=true
+  autopkgtest --output-dir "$work/autopkgtest" "$changes" -- null >"$work/autopkgtest.log" 2>&1 || rc=$?
+  cat "$work/autopkgtest/summary"
+  purge_installed
+  autopkgtest_started=false
+  if [ "$rc" -ne 0 ]; then
+    tail -n 80 "$work/autopkgtest.log"
+    fail "autopkgtest exited with $rc"
+  fi
+  grep -E '^[0-9]+% tests passed|^ifreport tests:' "$work/autopkgtest.log"
 
-installed >"$work/after"
-changed=$(comm -23 "$work/before" "$work/after")
-[ -z "$changed" ] || fail "packages changed on this host during autopkgtest:
+  installed >"$work/after"
+  changed=$(comm -23 "$work/before" "$work/after")
+  [ -z "$changed" ] || fail "packages changed on this host during autopkgtest:
 $changed"
-for package in ifreport autopkgtest-satdep; do
-  [ "$(status "$package")" = not-installed ] || fail "$package left on this host"
-done
-echo "ci-package: autopkgtest passed in $((SECONDS - start)) s; the host's packages are as they were"
+  for package in ifreport autopkgtest-satdep; do
+    [ "$(status "$package")" = not-installed ] || fail "$package left on this host"
+  done
+  echo "ci-package: the host's packages are as they were"
+}
+timed autopkgtest autopkgtest_check

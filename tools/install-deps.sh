@@ -10,8 +10,10 @@
 #   fuzz      clang's libFuzzer and sanitizer runtimes (`make fuzz`)
 #   bench     Google Benchmark and the peers and tools of `make bench`
 #   package   the release tarball and the Debian package (`make dist`, `make deb`)
-#   package-checks  lintian, hardening-check, autopkgtest and diffoscope, for
-#             checking the package (tools/check-package.sh, tools/ci-package.sh)
+#   package-checks  what checks the package as Debian's own CI does: lintian,
+#             hardening-check, blhc, reprotest, piuparts, autopkgtest, and
+#             mmdebstrap and sbuild for the roots they build and test in
+#             (tools/check-package.sh, tools/ci-package.sh)
 #   docs      re-making the README's picture (docs/screenshot.sh)
 #   cross     the unit tests on Debian's other release architectures under
 #             qemu (`make test-cross`)
@@ -28,7 +30,10 @@ packages_of() {
     fuzz) echo clang libclang-rt-dev ;;
     bench) echo libbenchmark-dev hyperfine gnuplot-nox time net-tools iproute2 python3 ;;
     package) echo git dpkg-dev debhelper ;;
-    package-checks) echo lintian devscripts binutils man-db autopkgtest diffoscope-minimal ;;
+    package-checks)
+      echo lintian devscripts binutils man-db autopkgtest diffoscope-minimal blhc reprotest \
+        disorderfs faketime piuparts mmdebstrap sbuild uidmap debian-archive-keyring
+      ;;
     docs) echo chromium python3 iproute2 util-linux bsdutils ;;
     cross)
       echo g++-aarch64-linux-gnu g++-arm-linux-gnueabi g++-arm-linux-gnueabihf g++-i686-linux-gnu \

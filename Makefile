@@ -32,23 +32,33 @@ all:
 	$(call configure,$(BUILD_DIR),$(RELEASE))
 	$(call build,$(BUILD_DIR),ifreport)
 
+# A reader that leaves early (make run | head -1) ends the program by SIGPIPE,
+# as it should; that is no failure of make's.
 run: all
-	$(Q)./$(BUILD_DIR)/ifreport
+	$(Q)./$(BUILD_DIR)/ifreport || [ $$? -eq 141 ]
 
 test:
 	$(Q)tools/install-deps.sh build test
 	$(call configure,$(BUILD_DIR),$(RELEASE))
 	$(call build,$(BUILD_DIR))
-	$(Q)cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+	$(Q)tools/cmake-step.sh test $(BUILD_DIR)
 
 # Installs bin/ifreport and share/man/man1/ifreport.1 under PREFIX (and
-# DESTDIR); /usr/local needs root.
+# DESTDIR); /usr/local needs root. A folder that cannot be written is refused
+# in one line, before anything is built.
 PREFIX ?= /usr/local
+ifneq ($(filter install,$(MAKECMDGOALS)),)
+unwritable := $(shell tools/require-writable.sh "$(DESTDIR)$(PREFIX)")
+ifneq ($(unwritable),)
+$(error $(unwritable))
+endif
+endif
 install:
-	$(Q)tools/require-writable.sh "$(DESTDIR)$(PREFIX)"
 	$(call configure,$(BUILD_DIR),$(RELEASE))
 	$(call build,$(BUILD_DIR),ifreport)
-	$(Q)cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+	$(Q)cmake --install $(BUILD_DIR) --prefix $(PREFIX) $(if $(filter 1,$(V)),,>/dev/null)
+	$(Q)echo "install: $(DESTDIR)$(PREFIX)/bin/ifreport and $(DESTDIR)$(PREFIX)/share/man/man1/ifreport.1"
+	$(Q)command -v man >/dev/null || echo "install: man, to read the page, comes with the package man-db"
 
 # The release tarball ifreport-VERSION.tar.gz, made from the last commit (not
 # the working tree), so that it has the same bytes whenever it is made. The
@@ -56,10 +66,7 @@ install:
 VERSION := $(shell sed -n 's/^project.ifreport VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 DIST := ifreport-$(VERSION).tar.gz
 dist:
-	$(Q)git diff --quiet HEAD -- || echo "dist: uncommitted changes are left out of $(DIST)" >&2
-	$(Q)git -c tar.umask=0022 archive --format=tar --prefix=ifreport-$(VERSION)/ -o ifreport-$(VERSION).tar HEAD
-	$(Q)gzip -9nf ifreport-$(VERSION).tar
-	$(Q)echo "dist: $(DIST)"
+	$(Q)tools/dist.sh $(VERSION)
 
 # The Debian source and binary packages, built by dpkg-buildpackage in DEB_DIR
 # from the release tarball (the .orig.tar.gz) and the commit's debian/, as a
@@ -74,7 +81,9 @@ deb: dist
 	$(Q)cp $(DIST) $(DEB_DIR)/ifreport_$(VERSION).orig.tar.gz
 	$(Q)tar -xzf $(DIST) -C $(DEB_DIR)
 	$(Q)git -c tar.umask=0022 archive --prefix=ifreport-$(VERSION)/debian/ HEAD:debian | tar -x -C $(DEB_DIR)
-	$(Q)cd $(DEB_DIR)/ifreport-$(VERSION) && dpkg-buildpackage -us -uc $(DEB_BUILD_FLAGS)
+	$(Q)tools/run-quietly.sh deb $(DEB_DIR)/build.log \
+	  sh -c 'cd $(DEB_DIR)/ifreport-$(VERSION) && exec dpkg-buildpackage -us -uc $(DEB_BUILD_FLAGS)'
+	$(Q)[ "$(V)" = 1 ] || tools/deb-summary.sh $(DEB_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)
@@ -95,7 +104,7 @@ test-sanitize:
 	$(Q)tools/install-deps.sh build test
 	$(call configure,$(SANITIZE_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DIFREPORT_SANITIZE=ON)
 	$(call build,$(SANITIZE_DIR))
-	$(Q)cd $(SANITIZE_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+	$(Q)tools/cmake-step.sh test $(SANITIZE_DIR)
 
 # The fuzz targets (clang, libFuzzer), each for FUZZ_SECONDS.
 FUZZ_DIR ?= build-fuzz

@@ -1,15 +1,28 @@
 #!/bin/sh
-# Prints, after a ctest run, why tests skipped: each skipping test notes a
-# "reason<TAB>test" line in LOG. Grouped by reason, so that a machine without
-# user namespaces shows that reason once, with the tests it stopped.
-#   skip_summary.sh LOG
+# Ends every ctest run of the build folder: why tests were skipped, then one
+# line with how many passed, were skipped and failed. ctest's own headline
+# counts a skipped test as passed.
+#   skip_summary.sh SKIP_LOG LAST_TEST_LOG
+# Each skipping test notes a "reason<TAB>test" line in SKIP_LOG; ctest keeps
+# every test's result in LAST_TEST_LOG.
 log=$1
-[ -s "$log" ] || exit 0
+results=$2
+if [ -s "$log" ]; then
+  echo
+  echo "Why tests were skipped:"
+  sort -u "$log" | awk -F '\t' '
+    function flush() { if (line != "") print "    " line; line = "" }
+    $1 != reason { flush(); reason = $1; printf "  %s:\n", reason }
+    { name = $2; if (line != "" && length(line) + length(name) > 94) { print "    " line ","; line = "" }
+      line = line (line == "" ? "" : ", ") name }
+    END { flush() }'
+fi
+# While ctest runs, it writes its results under a temporary name.
+[ -s "$results.tmp" ] && results=$results.tmp
+[ -s "$results" ] || exit 0
+total=$(grep -c -E '^[0-9]+/[0-9]+ Test: ' "$results")
+failed=$(grep -c -E '^Test (Failed|Not Run)' "$results")
+skipped=0
+[ -s "$log" ] && skipped=$(cut -f 2 "$log" | sort -u | wc -l)
 echo
-echo "Why tests were skipped:"
-sort -u "$log" | awk -F '\t' '
-  function flush() { if (line != "") print "    " line; line = "" }
-  $1 != reason { flush(); reason = $1; printf "  %s:\n", reason }
-  { name = $2; if (line != "" && length(line) + length(name) > 94) { print "    " line ","; line = "" }
-    line = line (line == "" ? "" : ", ") name }
-  END { flush() }'
+echo "ifreport tests: $((total - failed - skipped)) passed, $skipped skipped, $failed failed, of $total"

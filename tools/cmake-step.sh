@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The Makefile's CMake steps: quiet when they work, in full when they fail,
-# everything with V=1.
+# The Makefile's CMake steps: quiet when they work, with a line now and then
+# while a long one runs, in full when they fail; everything with V=1.
 #   tools/cmake-step.sh configure BUILD_DIR [CMAKE_ARG...]
 #   tools/cmake-step.sh build BUILD_DIR [TARGET...]
+#   tools/cmake-step.sh test BUILD_DIR
 #
 # A configure that did not finish (no compiler yet, a package missing, an
 # interrupt) can leave a cache behind that later configures trust: a compiler
@@ -16,27 +17,8 @@ shift 2
 verbose=${V:-0}
 mkdir -p "$build"
 log=$build/$step.log
-
-# Runs the command into the log; shows the log when it fails, and what CMake
-# or the compiler warned about when it works.
-run() {
-  if [ "$verbose" = 1 ]; then
-    "$@"
-    return
-  fi
-  if ! "$@" >"$log" 2>&1; then
-    cat "$log"
-    echo "$step failed: $*"
-    return 1
-  fi
-  if [ "$step" = configure ]; then
-    # CMake's own status lines start with "--"; anything else (a notice, a
-    # warning) is the project's or CMake's word to the user.
-    grep -v -E '^(-- |$)' "$log" || true
-  else
-    grep -E -B2 -A6 'warning:|Warning' "$log" || true
-  fi
-}
+here=$(dirname "$0")
+quietly() { "$here/run-quietly.sh" "$step" "$log" "$@"; }
 
 case $step in
   configure)
@@ -45,20 +27,40 @@ case $step in
       rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
     fi
     rm -f "$finished"
-    run cmake -S . -B "$build" "$@"
+    quietly cmake -S . -B "$build" "$@"
+    # CMake's own status lines start with "--"; anything else (a warning) is
+    # CMake's or the project's word to the user.
+    [ "$verbose" = 1 ] || grep -v -E '^(-- |$)' "$log" || true
     touch "$finished"
     ;;
   build)
     targets=()
     for target in "$@"; do targets+=(--target "$target"); done
     if [ "$verbose" = 1 ]; then
-      run cmake --build "$build" -j "${JOBS:-$(nproc)}" "${targets[@]}" --verbose
+      cmake --build "$build" -j "${JOBS:-$(nproc)}" "${targets[@]}" --verbose
     else
-      run cmake --build "$build" -j "${JOBS:-$(nproc)}" "${targets[@]}"
+      quietly cmake --build "$build" -j "${JOBS:-$(nproc)}" "${targets[@]}"
+      grep -E -B2 -A6 'warning:|Warning' "$log" || true
+    fi
+    ;;
+  test)
+    # Passing tests and the start of each are left out of a failure's log:
+    # what failed, its output, the reasons for skips and the counts remain.
+    QUIET_FAILURE_OMITS='^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* +Passed +[0-9.]+ sec$' \
+      quietly sh -c 'cd "$1" && shift && exec ctest "$@"' sh "$build" \
+      --output-on-failure --no-tests=error -j "${JOBS:-$(nproc)}"
+    # The reasons tests were skipped, and the counts: the last lines ctest
+    # printed, from tests/skip_summary.sh.
+    if [ "$verbose" != 1 ]; then
+      if grep -q '^Why tests were skipped:' "$log"; then
+        sed -n '/^Why tests were skipped:/,$p' "$log"
+      else
+        grep '^ifreport tests: ' "$log"
+      fi
     fi
     ;;
   *)
-    echo "cmake-step: unknown step '$step' (configure, build)" >&2
+    echo "cmake-step: unknown step '$step' (configure, build, test)" >&2
     exit 2
     ;;
 esac

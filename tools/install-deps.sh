@@ -9,7 +9,8 @@
 #   test      what `make test` and `make test-sanitize` need besides
 #   fuzz      clang's libFuzzer and sanitizer runtimes (`make fuzz`)
 #   bench     Google Benchmark and the peers and tools of `make bench`
-#   package   the release tarball and the Debian package (`make dist`, `make deb`)
+#   dist      the release tarball (`make dist`)
+#   package   the Debian package (`make deb`), the release tarball included
 #   package-checks  what checks the package as Debian's own CI does: lintian,
 #             hardening-check, blhc, reprotest, piuparts, autopkgtest, and
 #             mmdebstrap and sbuild for the roots they build and test in
@@ -29,6 +30,7 @@ packages_of() {
     test) echo libgtest-dev iproute2 strace jq valgrind groff-base mandoc man-db ;;
     fuzz) echo clang libclang-rt-dev ;;
     bench) echo libbenchmark-dev hyperfine gnuplot-nox time net-tools iproute2 python3 ;;
+    dist) echo git ;;
     package) echo git dpkg-dev debhelper ;;
     package-checks)
       echo lintian devscripts binutils man-db autopkgtest diffoscope-minimal blhc reprotest \
@@ -49,7 +51,7 @@ packages_of() {
     analysis) echo clang-tidy cppcheck ;;
     distros) echo debootstrap debian-archive-keyring util-linux mount tar git ;;
     *)
-      echo "install-deps: unknown group '$1' (build test fuzz bench package package-checks docs" \
+      echo "install-deps: unknown group '$1' (build test fuzz bench dist package package-checks docs" \
         "cross i386 analysis distros)" >&2
       exit 2
       ;;
@@ -105,16 +107,25 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 
-echo "install-deps: installing ${missing[*]}"
+echo "install-deps: installing ${#missing[@]} packages: ${missing[*]}"
 for architecture in "${new_architectures[@]}"; do
   dpkg --add-architecture "$architecture"
 done
-# Package lists that were never fetched, are more than a day old, or lack an
-# architecture just added would make the install fail or fetch versions the
-# mirror no longer has.
-lists=/var/lib/apt/lists
-if [ ${#new_architectures[@]} -gt 0 ] ||
-  [ -z "$(find "$lists" -maxdepth 1 -name '*Packages*' -mtime -1 2>/dev/null | head -n 1)" ]; then
-  apt-get update -q
+# apt's output goes to a log unless V=1, with a line now and then while it
+# runs (tools/run-quietly.sh).
+log=${TMPDIR:-/tmp}/ifreport-install-deps.log
+quietly() { "$(dirname "$0")/run-quietly.sh" install-deps "$log" "$@"; }
+install=(env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}")
+# An architecture just added needs its package lists. Otherwise the lists
+# are tried as they are, and fetched afresh only when the install fails with
+# them: lists never fetched (as in most container images) know no package,
+# and old ones can name versions the mirror no longer has.
+if [ ${#new_architectures[@]} -gt 0 ]; then
+  quietly apt-get update -q
 fi
-DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+start=$SECONDS
+if ! QUIET_FAILURE_SILENT=1 quietly "${install[@]}"; then
+  quietly apt-get update -q
+  quietly "${install[@]}"
+fi
+echo "install-deps: installed in $((SECONDS - start)) s"

@@ -9,6 +9,6 @@ existing=$folder
 while [ ! -e "$existing" ]; do existing=$(dirname "$existing"); done
 if [ ! -w "$existing" ]; then
   echo "make install: cannot write to $existing; run it as root, or choose another" \
-    "prefix, such as make install PREFIX=\$HOME/.local."
+    "prefix, such as make install PREFIX=\$HOME/.local"
   exit 1
 fi

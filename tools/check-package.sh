@@ -23,10 +23,11 @@ chmod 755 "$work"
 host_state() { dpkg-query -W -f='${db:Status-Abbrev} ${Version}' ifreport 2>/dev/null || true; }
 host_before=$(host_state)
 
-# Builds the package of DIR's commit into DIR/build-deb, its log in LOG.
+# Builds the package of DIR's commit into DIR/build-deb, its whole log (every
+# compile line, for blhc) in LOG.
 build() {
   local dir=$1 log=$2
-  if ! make -C "$dir" deb >"$log" 2>&1; then
+  if ! make -C "$dir" deb V=1 >"$log" 2>&1; then
     tail -n 40 "$log"
     fail "make deb failed in $dir (log: $log)"
   fi
@@ -171,7 +172,7 @@ esac
 if [ -z "$(git status --porcelain --untracked-files=no)" ]; then
   sleep 1
   git clone -q "$PWD" "$work/elsewhere"
-  make -C "$work/elsewhere" deb DEB_BUILD_FLAGS=-S >"$work/elsewhere.log" 2>&1 ||
+  make -C "$work/elsewhere" deb V=1 DEB_BUILD_FLAGS=-S >"$work/elsewhere.log" 2>&1 ||
     fail "the source package in another clone: $(tail -n 20 "$work/elsewhere.log")"
   for file in "$dsc" "$orig" "$debian_tar"; do
     cmp -s "$file" "$work/elsewhere/$file" ||

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Builds, tests and packages the program on Debian releases, each in a fresh
-# minimal root (debootstrap --variant=minbase) that is entered the way a
+# minimal root (mmdebstrap --variant=minbase) that is entered the way a
 # container is: new mount and PID namespaces, and pivot_root into the root.
 # A plain chroot would not do: the kernel refuses user namespaces to a
 # chrooted process, so the network-namespace tests could not run.
-# Inside, as root, it does what a new user does after the README: installs
-# the build group, then `make run`, `make test`, `make test` with clang and
-# `make deb`, every test step with IFREPORT_REQUIRE_FACILITIES=1 so that a
-# missing facility fails, and with CI=true as build services export it.
+# Inside, as root, it takes the README's routes as a new user does: its
+# Quick start's apt-get line, `make run` (whose standard output must be the
+# report alone), a home install before the tests have brought man, `make
+# test`, again on the built tree, man on the home install, `make deb` right
+# after, plain CMake as the README gives it, and `make test` with clang on
+# the oldest and the newest release. Every test step runs with
+# IFREPORT_REQUIRE_FACILITIES=1, so that a missing facility fails, and with
+# CI=true as build services export it. The summary gives the figures the
+# README quotes: when each route printed its first line, how long the tests
+# take on a built tree, and what apt brought.
 #   tools/test-distros.sh [RELEASE...]    (default: bookworm trixie forky bullseye)
 # Environment:
 #   IFREPORT_ROOT_CACHE    folder for the pristine roots and the apt archives
@@ -60,12 +66,42 @@ fact() {
   echo "$1=$2" >>"$results/facts"
 }
 
-# The README's route: the build group by hand, as root; `make test` brings
-# the test group itself. And git, with which the user cloned the source.
+# Runs a command as a newcomer sees it, standard error and output together,
+# each line marked with the seconds since it started; notes when the first
+# line came.
+#   as_seen NAME COMMAND...
+as_seen() {
+  local name=$1 start=${EPOCHREALTIME/./} first= line now status
+  shift
+  while IFS= read -r line; do
+    now=${EPOCHREALTIME/./}
+    [ -n "$first" ] || first=$(((now - start) / 100000))
+    printf '%5d.%d s  %s\n' $(((now - start) / 1000000)) $((((now - start) / 100000) % 10)) "$line"
+  done < <("$@" 2>&1; echo "status $?" >"/tmp/$name.status")
+  status=$(sed 's/^status //' "/tmp/$name.status")
+  fact "${name}_first_line" "$((${first:-0} / 10)).$((${first:-0} % 10))"
+  return "$status"
+}
+
+# What apt brought in the installs of a log: "N packages, M MB".
+apt_brought() {
+  local log=$1
+  [ -e "$log" ] || {
+    echo "0 packages, 0 MB"
+    return
+  }
+  sed -n 's/^\([0-9]*\) upgraded, \([0-9]*\) newly installed.*/\2/p' "$log" |
+    awk '{n += $1} END {printf "%d packages", n}'
+  sed -n 's/^Need to get \([0-9.,]*\) \([kMG]\)B.*/\1 \2/p' "$log" | tr -d , |
+    awk '{f = $2 == "k" ? 0.001 : ($2 == "G" ? 1000 : 1); mb += $1 * f} END {printf ", %.0f MB\n", mb}'
+}
+
+# The README's route: its Quick start's line, as root, where the package
+# lists may be empty; and git, with which the user cloned the source.
 install_prerequisites() {
-  apt-get update
   # shellcheck disable=SC2046
-  apt-get install -y git $(tools/install-deps.sh --list build)
+  apt-get update && apt-get install -y git $(tools/install-deps.sh --list build) | tee /tmp/apt.log
+  fact prerequisites_brought "$(apt_brought /tmp/apt.log)"
 }
 
 # Runs a command that prints the report, shows it, and checks that it holds
@@ -75,6 +111,38 @@ prints_report() {
   report=$("$@")
   echo "$report"
   grep -q '^lo ' <<<"$report"
+}
+
+# `make run` in a fresh clone: its standard output is the report alone; what
+# the first build says as it goes comes on standard error.
+first_run() {
+  as_seen run make run
+  make run 2>/tmp/run.err >/tmp/run.out
+  grep -q '^lo ' /tmp/run.out
+  if grep -v -E '^[^ ]+ .* (UP|DOWN)$|^   [0-9.]+/[0-9]+$|^$' /tmp/run.out; then
+    echo "make run printed more than the report"
+    exit 1
+  fi
+}
+
+# A home install before the tests have brought man-db: the program runs from
+# ~/.local/bin, and the install says where man comes from when it is missing.
+home_install() {
+  make install PREFIX="$HOME/.local" | tee /tmp/install.out
+  PATH=$HOME/.local/bin:$PATH prints_report ifreport
+  if ! command -v man >/dev/null; then
+    grep -q 'comes with the package man-db' /tmp/install.out
+  fi
+}
+
+# After the tests have brought man-db, man finds the home install's page
+# through PATH alone, as the README says.
+home_manual() {
+  local page
+  page=$(env -u MANPATH PATH="$HOME/.local/bin:$PATH" man -w ifreport)
+  echo "man -w ifreport: $page"
+  [ "$page" = "$HOME/.local/share/man/man1/ifreport.1" ]
+  env -u MANPATH PATH="$HOME/.local/bin:$PATH" man ifreport 2>/dev/null | grep -q 'print a styled summary'
 }
 
 # unshare, as the tests find it on PATH, leaves an empty file named after
@@ -101,9 +169,10 @@ EOF
   chmod 755 /usr/local/sbin/unshare
 }
 
-# `make test` with every facility required, in BUILD_DIR; then, in /results, every test's
-# output (ctest's LastTest.log) and the names of the tests that went into a
-# network namespace.
+# `make test` with every facility required and CI=true, in BUILD_DIR, as a
+# newcomer sees it; then, in /results, every test's output (ctest's
+# LastTest.log) and the names of the tests that went into a network
+# namespace.
 #   make_test NAME BUILD_DIR [MAKE ARGUMENT...]
 make_test() {
   local name=$1 build=$2
@@ -111,7 +180,9 @@ make_test() {
   rm -rf "$witness"
   mkdir "$witness"
   local status=0
-  CI=true IFREPORT_REQUIRE_FACILITIES=1 make test BUILD_DIR="$build" "$@" || status=$?
+  rm -f /tmp/ifreport-install-deps.log
+  CI=true IFREPORT_REQUIRE_FACILITIES=1 as_seen "$name" make test BUILD_DIR="$build" "$@" ||
+    status=$?
   cp "$build/Testing/Temporary/LastTest.log" "$results/$name-LastTest.log" || true
   find "$witness" -mindepth 1 -printf '%f\n' | sort | tr % / >"$results/$name-namespace-tests"
   if [ ! -s "$results/$name-namespace-tests" ]; then
@@ -121,36 +192,52 @@ make_test() {
   exit "$status"
 }
 
-install_clang() {
-  apt-get install -y clang
+# `make test` again on the built tree: the time the README quotes for it.
+retest() {
+  local start=$SECONDS
+  CI=true IFREPORT_REQUIRE_FACILITIES=1 make test
+  fact retest_seconds $((SECONDS - start))
 }
 
-# The Debian package, as the README makes and installs it.
+# The Debian package right after the tests, as the README makes and installs
+# it; make deb brings what it needs besides, git included.
 build_package() {
-  make deb
+  rm -f /tmp/ifreport-install-deps.log
+  as_seen deb make deb
+  fact deb_brought "$(apt_brought /tmp/ifreport-install-deps.log)"
   dpkg -i build-deb/ifreport_*.deb
   prints_report ifreport
 }
 
-# ctest's "NN% tests passed, F tests failed out of N" and its list of
-# skipped tests, as "passed/skipped/failed".
+# Plain CMake as the README gives it: the program and its page alone, linked
+# against the shared C library with the C++ runtime inside.
+plain_cmake() {
+  local start=$SECONDS
+  cmake -S . -B build-dist -DBUILD_TESTING=OFF && cmake --build build-dist -j "$(nproc)" &&
+    DESTDIR=/tmp/dist-root cmake --install build-dist
+  fact plain_cmake_seconds $((SECONDS - start))
+  [ ! -e build-dist/tests ] && [ ! -e build-dist/fuzz ]
+  ldd build-dist/ifreport
+  ! ldd build-dist/ifreport | grep -E 'libstdc\+\+|libgcc_s'
+  prints_report /tmp/dist-root/usr/local/bin/ifreport
+  [ -e /tmp/dist-root/usr/local/share/man/man1/ifreport.1 ]
+}
+
+install_clang() {
+  apt-get install -y clang
+}
+
+# The counts, "passed/skipped/failed", from the line the suite ends with.
 ctest_counts() {
-  local log=$results/$1.log total= failed= skipped
-  read -r failed total < <(sed -n \
-    's/^[0-9]*% tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1 \2/p' "$log") || true
-  skipped=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$log" || true)
-  if [ -z "$total" ]; then
-    echo "none"
-  else
-    echo "$((total - failed - skipped))/$skipped/$failed"
-  fi
+  sed -n 's/.*ifreport tests: \([0-9]*\) passed, \([0-9]*\) skipped, \([0-9]*\) failed.*/\1\/\2\/\3/p' \
+    "$results/$1.log" | tail -n 1 | grep . || echo none
 }
 
 report_test_step() {
   local name=$1
   fact "${name}_counts" "$(ctest_counts "$name")"
   fact "${name}_namespace" "$(wc -l 2>/dev/null <"$results/$name-namespace-tests")"
-  grep -E '^[0-9]+% tests passed|^Total Test time' "$results/$name.log" | sed 's/^/      /' || true
+  grep -E 'ifreport tests: ' "$results/$name.log" | tail -n 1 | sed 's/^ *[0-9.]* s  /      /' || true
   if [ -s "$results/$name-namespace-tests" ]; then
     echo "      $(wc -l <"$results/$name-namespace-tests") tests ran in network namespaces:" \
       "$(sed 's|^[^.]*/||; s/[.].*//' "$results/$name-namespace-tests" | sort | uniq -c |
@@ -158,8 +245,14 @@ report_test_step() {
   fi
 }
 
+# clang's suite on the oldest release, whose clang is the floor the README
+# states, and on the newest.
+clang_releases="bullseye forky"
+
 inside() {
   cd "$source_dir"
+  set -o pipefail
+  release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
   step prerequisites install_prerequisites
   if [ "$last_status" -ne 0 ]; then
     echo "failed=1" >>"$results/facts"
@@ -169,19 +262,26 @@ inside() {
   fact cmake "$(cmake --version | sed -n 's/^cmake version //p')"
   install_namespace_witness
 
-  step run prints_report make run
+  step run first_run
+  step home-install home_install
   step test-gxx make_test test-gxx build
   report_test_step test-gxx
   fact gtest "$(dpkg-query -W -f='${Version}' libgtest-dev 2>/dev/null | sed 's/-[^-]*$//')"
+  fact test_brought "$(apt_brought /tmp/ifreport-install-deps.log)"
+  step retest retest
+  step home-manual home_manual
+  step package build_package
+  step plain-cmake plain_cmake
 
-  step clang-install install_clang
-  if [ "$last_status" -eq 0 ]; then
-    fact clang "$(clang++ --version | sed -n 's/.*clang version \([0-9.]*\).*/\1/p')"
-    step test-clang make_test test-clang build-clang CXX=clang++
-    report_test_step test-clang
+  if [[ " $clang_releases " == *" $release "* ]]; then
+    step clang-install install_clang
+    if [ "$last_status" -eq 0 ]; then
+      fact clang "$(clang++ --version | sed -n 's/.*clang version \([0-9.]*\).*/\1/p')"
+      step test-clang make_test test-clang build-clang CXX=clang++
+      report_test_step test-clang
+    fi
   fi
 
-  step package build_package
   # Archives that the mirror no longer has are of no use to a later run.
   apt-get autoclean >/dev/null 2>&1 || true
   echo "failed=$failed" >>"$results/facts"
@@ -238,33 +338,15 @@ duration() {
   printf '%dm%02ds' $(($1 / 60)) $(($1 % 60))
 }
 
-# The pristine root of RELEASE as a tarball, made anew by debootstrap when
-# missing or older than max_age days. Sets root_origin.
+# The pristine root of RELEASE as a tarball (tools/debian-root.sh: mmdebstrap,
+# minbase, kept for a few days). Sets root_origin and pristine.
 pristine_root() {
-  local release=$1 tarball=$cache/$1.tar
-  if [ -n "$(find "$tarball" -mmin -$((max_age * 1440)) 2>/dev/null)" ]; then
-    root_origin=cached
-    return
-  fi
-  root_origin=debootstrap
-  local dir=$cache/work/$$-make-$release script=/usr/share/debootstrap/scripts/$release
-  # A release newer than this debootstrap is made like unstable.
-  [ -e "$script" ] || script=/usr/share/debootstrap/scripts/sid
-  rm -rf "$dir"
-  work_root=$dir
-  if ! debootstrap --variant=minbase "$release" "$dir" "$mirror" "$script" \
-    >"$logs/$release/debootstrap.log" 2>&1; then
-    tail -n 20 "$logs/$release/debootstrap.log" >&2
-    rm -rf "$dir"
-    work_root=
-    return 1
-  fi
-  # The packages debootstrap fetched are not part of the system.
-  tar --numeric-owner --xattrs --xattrs-include='*' --exclude='./var/cache/apt/archives/*.deb' \
-    -C "$dir" -cf "$dir.tar" .
-  mv "$dir.tar" "$tarball"
-  rm -rf "$dir"
-  work_root=
+  local release=$1 cached
+  cached=$(find "$cache/$release-minbase.tar" -type f -mmin -$((max_age * 1440)) 2>/dev/null)
+  root_origin=${cached:+cached}
+  root_origin=${root_origin:-mmdebstrap}
+  pristine=$(IFREPORT_ROOT_CACHE=$cache IFREPORT_ROOT_MAX_AGE=$max_age \
+    "$repo/tools/debian-root.sh" "$release" minbase)
 }
 
 # The root a run works in, from the pristine one: the release's update and
@@ -272,7 +354,7 @@ pristine_root() {
 prepare_root() {
   local release=$1 root=$2
   mkdir "$root"
-  tar --numeric-owner --xattrs --xattrs-include='*' -C "$root" -xpf "$cache/$release.tar"
+  tar --numeric-owner --xattrs --xattrs-include='*' -C "$root" -xpf "$pristine"
   cat >"$root/etc/apt/sources.list" <<EOF
 deb $mirror $release main
 deb $mirror $release-updates main
@@ -304,7 +386,7 @@ test_release() {
   mkdir -p "$logs/$release" "$cache/apt/$release"
   echo "== $release"
   if ! pristine_root "$release"; then
-    echo "  root           FAILED (debootstrap)"
+    echo "  root           FAILED (mmdebstrap)"
     echo "failed=1" >"$logs/$release/facts"
     return 1
   fi
@@ -356,12 +438,29 @@ summary() {
       "$(value "$release" test-clang_counts) ns $(value "$release" test-clang_namespace)" \
       "$(step_result "$release" package)" "$(duration "$(value "$release" total)")"
   done
+  echo
+  echo "The README's routes: the first line of make run, make test and make deb (s after the"
+  echo "start), make test again on the built tree and plain CMake (s), and what apt brought."
+  printf '%-9s %-16s %-8s %-7s %-9s %-21s %-21s %s\n' \
+    release "first line" retest cmake "routes" "Quick start brought" "make test brought" \
+    "make deb brought"
+  for release in "$@"; do
+    local routes=ok step
+    for step in run home-install home-manual package plain-cmake; do
+      [ "$(step_result "$release" "$step" | cut -c1-2)" = ok ] || routes=FAILED
+    done
+    printf '%-9s %-16s %-8s %-7s %-9s %-21s %-21s %s\n' "$release" \
+      "$(value "$release" run_first_line)/$(value "$release" test-gxx_first_line)/$(value "$release" deb_first_line)" \
+      "$(value "$release" retest_seconds)" "$(value "$release" plain_cmake_seconds)" "$routes" \
+      "$(value "$release" prerequisites_brought)" "$(value "$release" test_brought)" \
+      "$(value "$release" deb_brought)"
+  done
   echo "All releases: $(duration "$SECONDS"). Logs: $logs"
 }
 
 main() {
   [ "$(id -u)" -eq 0 ] || {
-    echo "test-distros: run as root (debootstrap and namespaces need it)" >&2
+    echo "test-distros: run as root (the roots and namespaces need it)" >&2
     exit 1
   }
   [ $# -gt 0 ] || set -- bookworm trixie forky bullseye

@@ -123,9 +123,7 @@ install=(env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}
 if [ ${#new_architectures[@]} -gt 0 ]; then
   quietly apt-get update -q
 fi
-start=$SECONDS
 if ! QUIET_FAILURE_SILENT=1 quietly "${install[@]}"; then
   quietly apt-get update -q
   quietly "${install[@]}"
 fi
-echo "install-deps: installed in $((SECONDS - start)) s"

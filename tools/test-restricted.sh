@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The test suite where a distribution's build may run it: as an ordinary user
 # in a chroot (which refuses user namespaces), without access to
-# /dev/net/tun, with ptrace refused and without valgrind. Each test whose
-# facility is missing must skip, and say why; every other test must pass.
+# /dev/net/tun, without pseudo-terminals (no devpts, as in a bare chroot),
+# with ptrace refused and without valgrind, and with CI=true as build
+# services export it. Each test whose facility is missing must skip, and say
+# why; every other test must pass.
 #   tools/test-restricted.sh    (as root: it makes the chroot's view itself)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,6 +37,9 @@ mount --bind /dev/null "$view/usr/bin/valgrind"
 touch "$work/no-tun"
 chmod 600 "$work/no-tun"
 mount --bind "$work/no-tun" "$view/dev/net/tun"
+# No pseudo-terminals: an empty folder where devpts was, and no ptmx.
+mount -t tmpfs -o mode=755 tmpfs "$view/dev/pts"
+mount --bind /dev/null "$view/dev/ptmx"
 # CI=true, as build services export it, must not turn a skip into a failure.
 chroot "$view" runuser -u nobody -- env -u IFREPORT_REQUIRE_FACILITIES CI=true HOME="$work/tree" sh -c '
   cd "$1/tree" &&
@@ -44,11 +49,12 @@ chroot "$view" runuser -u nobody -- env -u IFREPORT_REQUIRE_FACILITIES CI=true H
   >"$work/tree/restricted.log" 2>&1
 VIEW
 status=0
-grep -E 'tests passed|tests failed' "$log" | tail -n 1
+grep -E 'tests passed|tests failed|^ifreport tests: ' "$log" | tail -n 2
 sed -n '/^Why tests were skipped:/,$p' "$log" | sed 's/^/  /'
 grep -q '100% tests passed' "$log" || status=1
 # Every kind of missing facility was found and named.
-for why in 'no user and network namespace' 'no tun devices' 'no ptrace for strace' 'no valgrind'; do
+for why in 'no user and network namespace' 'no tun devices' 'no ptrace for strace' 'no valgrind' \
+  'no pseudo-terminals'; do
   grep -q "^  $why" "$log" || {
     echo "restricted: no test skipped for '$why'"
     status=1

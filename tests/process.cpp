@@ -173,20 +173,6 @@ std::vector<std::string> baseEnvironment(std::vector<std::string> extra) {
   return environment;
 }
 
-std::vector<std::string> inNamespace(const std::string& setup, std::vector<std::string> command) {
-  // The set-up runs in a shell of its own, so that -e holds inside it.
-  const std::string script =
-      "if ! err=$(sh -ec \"$1\" 2>&1 >/dev/null); then\n"
-      "  printf 'namespace set-up failed:\\n%s\\n' \"$err\" >&2\n"
-      "  exit 125\n"
-      "fi\n"
-      "shift\n"
-      "exec \"$@\"";
-  std::vector<std::string> argv = {"unshare", "-rn", "sh", "-c", script, "sh", setup};
-  argv.insert(argv.end(), command.begin(), command.end());
-  return argv;
-}
-
 std::vector<std::string> underStrace(std::vector<std::string> straceOptions,
                                      std::vector<std::string> command,
                                      const std::string& traceFile) {
@@ -233,9 +219,20 @@ Facility program(const std::string& name) {
   return {false, "no " + name + ": not found on PATH"};
 }
 
-Facility namespaces() {
-  static const Facility found = [] {
-    if (Facility ip = program("ip"); !ip.available) return ip;
+namespace {
+
+// How the tests' namespaces are made: a user and a network namespace, as any
+// user may where the kernel allows it (unshare -rn); or, for root where a
+// user namespace is refused, as inside a chroot (an unshare testbed is one),
+// a network namespace alone, which root may make there (unshare -n).
+struct NamespaceWay {
+  Facility facility;
+  bool userNamespace = true;
+};
+
+const NamespaceWay& namespaceWay() {
+  static const NamespaceWay found = [] {
+    if (Facility ip = program("ip"); !ip.available) return NamespaceWay{ip};
     const uid_t uid = getuid();
     const gid_t gid = getgid();
     // The child reports the error number of the step that failed.
@@ -248,11 +245,35 @@ Facility namespaces() {
       }
       return 0;
     });
-    if (error == 0) return Facility{true, {}};
-    return Facility{
-        false, "no user and network namespace (as unshare -rn makes them): " + errorText(error)};
+    if (error == 0) return NamespaceWay{{true, {}}};
+    if (geteuid() == 0 && inChild([] { return unshare(CLONE_NEWNET) == 0 ? 0 : errno; }) == 0) {
+      return NamespaceWay{{true, {}}, false};
+    }
+    return NamespaceWay{
+        {false, "no user and network namespace (as unshare -rn makes them): " + errorText(error)}};
   }();
   return found;
+}
+
+}  // namespace
+
+Facility namespaces() {
+  return namespaceWay().facility;
+}
+
+std::vector<std::string> inNamespace(const std::string& setup, std::vector<std::string> command) {
+  // The set-up runs in a shell of its own, so that -e holds inside it.
+  const std::string script =
+      "if ! err=$(sh -ec \"$1\" 2>&1 >/dev/null); then\n"
+      "  printf 'namespace set-up failed:\\n%s\\n' \"$err\" >&2\n"
+      "  exit 125\n"
+      "fi\n"
+      "shift\n"
+      "exec \"$@\"";
+  std::vector<std::string> argv = {
+      "unshare", namespaceWay().userNamespace ? "-rn" : "-n", "sh", "-c", script, "sh", setup};
+  argv.insert(argv.end(), command.begin(), command.end());
+  return argv;
 }
 
 Facility tunDevices() {

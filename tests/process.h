@@ -68,7 +68,8 @@ std::vector<std::string> underStrace(std::vector<std::string> straceOptions,
                                      const std::string& traceFile = "/dev/null");
 
 // A user and a network namespace can be made (and iproute2 is there to fill
-// them), as `unshare -rn` makes them.
+// them), as `unshare -rn` makes them; or, for root where a user namespace is
+// refused (in a chroot), a network namespace alone, as `unshare -n` makes it.
 Facility namespaces();
 // /dev/net/tun opens, so `ip tuntap add` can make tun devices.
 Facility tunDevices();

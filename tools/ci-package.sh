@@ -11,9 +11,9 @@
 #      skip, with their reasons); then unstable's lintian and blhc;
 #   4. the cross build to arm64, with sbuild in the same root, and the
 #      cross-build dependencies as dpkg-checkbuilddeps sees them;
-#   5. autopkgtest on the built package with virtualisation null, which
-#      installs it on this host, so that the kernel tests can make their
-#      network namespaces; the host's packages are put back as found.
+#   5. autopkgtest in a fresh root of this host's release (its unshare
+#      backend, as an ordinary user), where the kernel tests make their
+#      network namespaces; nothing is installed on this host.
 #   tools/ci-package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,36 +21,15 @@ fail() {
   echo "ci-package: $*"
   exit 1
 }
-[ "$(id -u)" -eq 0 ] || fail "run as root: it adds a build user and installs the package for autopkgtest"
+[ "$(id -u)" -eq 0 ] || fail "run as root: it adds the build user that sbuild and autopkgtest run as"
 
 tools/install-deps.sh build test package package-checks
-
-status() { dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || echo not-installed; }
-# What autopkgtest installs here, none of it on the host before.
-purge_installed() {
-  local package present=()
-  for package in ifreport autopkgtest-satdep; do
-    [ "$(status "$package")" = not-installed ] || present+=("$package")
-  done
-  # In one run, so that dpkg removes the helper before what it depends on.
-  [ ${#present[@]} -eq 0 ] || dpkg --purge "${present[@]}" >/dev/null
-}
-# Refused rather than replaced: a package already there could not be put back
-# as it was.
-for package in ifreport autopkgtest-satdep; do
-  [ "$(status "$package")" = not-installed ] ||
-    fail "$package is on this host ($(status "$package")); autopkgtest would replace it. Remove it first."
-done
 
 work=$(mktemp -d)
 chmod 755 "$work"
 user=ifreport-build
 created_user=false
-autopkgtest_started=false
 cleanup() {
-  if $autopkgtest_started; then
-    purge_installed || echo "ci-package: ifreport and autopkgtest-satdep are still installed"
-  fi
   if $created_user; then userdel "$user" || echo "ci-package: could not remove the user $user"; fi
   rm -rf "$work"
 }
@@ -72,10 +51,9 @@ built=build-deb
 DEB_BUILD_OPTIONS=nocheck timed "package checks" tools/check-package.sh
 
 # --- 2. piuparts ---------------------------------------------------------------------
+release=$(. /etc/os-release && echo "$VERSION_CODENAME")
+base=$(tools/debian-root.sh --gzip "$release" minbase)
 piuparts_check() {
-  local base release
-  release=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  base=$(tools/debian-root.sh --gzip "$release" minbase)
   if ! piuparts --basetgz="$base" --distribution="$release" \
     --mirror="http://deb.debian.org/debian main" "$built/ifreport_${version}_$arch.deb" \
     >"$work/piuparts.log" 2>&1; then
@@ -87,8 +65,9 @@ piuparts_check() {
 timed piuparts piuparts_check
 
 # --- 3. and 4. sbuild in a fresh unstable root -----------------------------------------
-# sbuild's unshare mode runs as an ordinary user with subordinate IDs: a
-# system account, removed again at the end, owning a scratch folder.
+# sbuild's and autopkgtest's unshare modes run as an ordinary user with
+# subordinate IDs: a system account, removed again at the end, owning a
+# scratch folder.
 if ! id "$user" >/dev/null 2>&1; then
   useradd --system --user-group --create-home --home-dir "$work/home" --shell /usr/sbin/nologin "$user"
   usermod --add-subuids 1000000-1065535 --add-subgids 1000000-1065535 "$user"
@@ -148,43 +127,24 @@ cross_build() {
 }
 timed "cross build to arm64" cross_build
 
-# --- 5. autopkgtest, installed on this host ------------------------------------------
-# The tests' dependencies are the project's own (install-deps.sh's build, test
-# and package groups), installed above and kept like every other; so
-# autopkgtest installs nothing but ifreport and its autopkgtest-satdep
-# helper, and those two are purged at the end. Removing dependencies it had
-# pulled in would not be safe: other work on this host may have come to use
-# them meanwhile.
+# --- 5. autopkgtest in a clean root --------------------------------------------------
+# autopkgtest's unshare backend, as the ordinary user, in a fresh root of
+# this host's release, with /dev/net bound in for the tun devices; its root
+# may make network namespaces, so the kernel tests run there, every facility
+# required.
 autopkgtest_check() {
-  local missing=() package changes rc=0
-  while IFS= read -r package; do
-    [ "$(status "$package")" = installed ] || missing+=("$package")
-  done < <(sed -n '/^Depends:/,/^[A-Z]/p' debian/tests/control | grep '^ ' | sed 's/\[.*\]//; s/|.*//' |
-    tr -d ' ,' | grep -v '^@$' | sort -u)
-  [ ${#missing[@]} -eq 0 ] ||
-    fail "test dependencies not installed (add them to tools/install-deps.sh): ${missing[*]}"
-
-  installed() { dpkg-query -W -f='${binary:Package} ${Version} ${db:Status-Status}\n' | grep ' installed$' | sort; }
-  installed >"$work/before"
-  changes=$built/ifreport_${version}_$arch.changes
-  autopkgtest_started=true
-  autopkgtest --output-dir "$work/autopkgtest" "$changes" -- null >"$work/autopkgtest.log" 2>&1 || rc=$?
-  cat "$work/autopkgtest/summary"
-  purge_installed
-  autopkgtest_started=false
+  local rc=0 changes=$work/sbuild/host/ifreport_${version}_$arch.changes
+  mkdir -p "$work/sbuild/host"
+  cp "$built"/ifreport*_"$version"* "$built"/ifreport_*.orig.tar.gz "$work/sbuild/host/"
+  chown -R "$user:" "$work/sbuild/host"
+  as_builder autopkgtest -U --env=IFREPORT_REQUIRE_FACILITIES=1 --output-dir "$work/sbuild/autopkgtest" \
+    "$changes" -- unshare --release "$release" --tarball "$base" --bind /dev/net /dev/net \
+    >"$work/autopkgtest.log" 2>&1 || rc=$?
+  cat "$work/sbuild/autopkgtest/summary"
   if [ "$rc" -ne 0 ]; then
     tail -n 80 "$work/autopkgtest.log"
     fail "autopkgtest exited with $rc"
   fi
-  grep -E '^[0-9]+% tests passed|^ifreport tests:' "$work/autopkgtest.log"
-
-  installed >"$work/after"
-  changed=$(comm -23 "$work/before" "$work/after")
-  [ -z "$changed" ] || fail "packages changed on this host during autopkgtest:
-$changed"
-  for package in ifreport autopkgtest-satdep; do
-    [ "$(status "$package")" = not-installed ] || fail "$package left on this host"
-  done
-  echo "ci-package: the host's packages are as they were"
+  grep -E '^ifreport tests:' "$work/autopkgtest.log"
 }
 timed autopkgtest autopkgtest_check

@@ -71,16 +71,20 @@ fact() {
 # line came.
 #   as_seen NAME COMMAND...
 as_seen() {
-  local name=$1 start=${EPOCHREALTIME/./} first= line now status
+  local name=$1
   shift
+  "$@" 2>&1 | stamp_lines "$name"
+  return "${PIPESTATUS[0]}"
+}
+
+stamp_lines() {
+  local name=$1 start=${EPOCHREALTIME/./} first= line now
   while IFS= read -r line; do
     now=${EPOCHREALTIME/./}
     [ -n "$first" ] || first=$(((now - start) / 100000))
     printf '%5d.%d s  %s\n' $(((now - start) / 1000000)) $((((now - start) / 100000) % 10)) "$line"
-  done < <("$@" 2>&1; echo "status $?" >"/tmp/$name.status")
-  status=$(sed 's/^status //' "/tmp/$name.status")
+  done
   fact "${name}_first_line" "$((${first:-0} / 10)).$((${first:-0} % 10))"
-  return "$status"
 }
 
 # What apt brought in the installs of a log: "N packages, M MB".

@@ -17,8 +17,10 @@ if [ -s "$log" ]; then
       line = line (line == "" ? "" : ", ") name }
     END { flush() }'
 fi
-# While ctest runs, it writes its results under a temporary name.
-[ -s "$results.tmp" ] && results=$results.tmp
+# While ctest runs, it writes its results under a temporary name:
+# LastTest.log.tmp, or LastTest.log.tmpXXXXXX from CMake 4 on.
+running=$(ls -t "$results".tmp* 2>/dev/null | head -n 1)
+[ -n "$running" ] && results=$running
 [ -s "$results" ] || exit 0
 total=$(grep -c -E '^[0-9]+/[0-9]+ Test: ' "$results")
 failed=$(grep -c -E '^Test (Failed|Not Run)' "$results")

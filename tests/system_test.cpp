@@ -138,6 +138,30 @@ TEST_P(KernelTest, FirstLinkLargerThanAPage) {
                     "lo   65536 DOWN\n\nbr0  02:00:00:00:00:10 1500 DOWN\n\n");
 }
 
+// A link message larger than the exchange's 32 KiB stack buffer: v1's 400
+// alternative names of 121 bytes are some 51 KiB of attributes alone. Its
+// datagram cannot fit the first receive, so the dump is made again into a
+// buffer of the exchange's own, which every later dump of the run uses too.
+TEST_P(KernelTest, LinkLargerThanTheStackBuffer) {
+  expectCleanReport(run("ip link set lo up\n"
+                        "ip link add v0 address 02:00:00:00:00:01 type veth peer name v1 address "
+                        "02:00:00:00:00:02\n"
+                        "ip addr add 198.51.100.1/24 dev v1\n"
+                        "ip addr add 192.0.2.1/24 dev v0\n"
+                        "zeros=$(printf '%0114d' 0); i=100; while [ $i -lt 500 ]; do\n"
+                        "  echo \"link property add dev v1 altname v1-$i-$zeros\"; i=$((i + 1))\n"
+                        "done | ip -batch -"),
+                    "lo   65536 UP\n"
+                    "   127.0.0.1/8\n"
+                    "\n"
+                    "v1  02:00:00:00:00:02 1500 DOWN\n"
+                    "   198.51.100.1/24\n"
+                    "\n"
+                    "v0  02:00:00:00:00:01 1500 DOWN\n"
+                    "   192.0.2.1/24\n"
+                    "\n");
+}
+
 // Each address dump asks the kernel for its interface's addresses alone, so
 // the run stays linear in the number of interfaces: lo's dump carries none of
 // br0's 300 addresses. Bytes received per dump, one socket each.

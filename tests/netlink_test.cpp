@@ -454,6 +454,26 @@ TEST(AddressDumpTest, Ipv6ValueIsFittedToSixteenBytesAndShortIpv4Fails) {
   }
 }
 
+TEST(AddressDumpTest, MalformedRepliesFailWithTheirStep) {
+  const std::string attributeFailure = "route ip+net: parsenetlinkrouteattr: invalid argument";
+  // A payload too short for the address header, padded as the kernel pads.
+  auto withPayload = [](const Bytes& payload) {
+    Bytes message = MessageBuilder(RTM_NEWADDR, kPort).raw(payload).build();
+    message.resize(testing_support::padded(message.size()), 0);
+    return join({message, doneMessage(kPort)});
+  };
+  const Bytes cases[] = {
+      // No index to tell whose address it is: malformed for every interface.
+      withPayload(Bytes(sizeof(ifaddrmsg) - 1, 0)),
+      withPayload(Bytes{}),
+  };
+  for (const Bytes& reply : cases) {
+    const auto result = parseAddressDump(reply, 1);
+    ASSERT_FALSE(result.ok()) << reply.size() << " bytes";
+    EXPECT_EQ(result.failure().text, attributeFailure);
+  }
+}
+
 TEST(AddressDumpTest, MalformedAttributeOnlyMattersForOurInterface) {
   Bytes broken = MessageBuilder(RTM_NEWADDR, kPort)
                      .fixed(addressHeader(9, AF_INET, 8))

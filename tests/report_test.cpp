@@ -238,6 +238,19 @@ TEST(EscapeTest, ControlAndMalformedBytesBecomeHex) {
       // U+FFFF spelled in four bytes is overlong; U+10000 is the first that needs them.
       {"overlong_four_bytes_then_first_four_byte_character", "\xf0\x8f\xbf\xbf\xf0\x90\x80\x80",
        "\\xf0\\x8f\\xbf\\xbf\xf0\x90\x80\x80"},
+      // U+07FF spelled in three bytes is overlong; U+0800 is the first that needs them.
+      {"overlong_three_bytes_then_first_three_byte_character", "\xe0\x9f\xbf\xe0\xa0\x80",
+       "\\xe0\\x9f\\xbf\xe0\xa0\x80"},
+      // U+D7FF, the last before the surrogates; U+FFFF, the last of three bytes;
+      // U+10FFFF, the last of all.
+      {"last_before_the_surrogates_kept", "\xed\x9f\xbf", "\xed\x9f\xbf"},
+      {"last_three_byte_character_kept", "\xef\xbf\xbf", "\xef\xbf\xbf"},
+      {"last_character_kept", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+      // Continuation bytes run from 80 to BF, at every place of a sequence.
+      {"lowest_continuation_bytes_kept", "\xc3\x80\xe1\x80\x80\xf1\x80\x80\x80",
+       "\xc3\x80\xe1\x80\x80\xf1\x80\x80\x80"},
+      {"c0_continues_no_sequence", "\xc3\xc0|\xe2\x82\xc0|\xf0\x9f\xc0\x80|\xf0\x9f\x98\xc0",
+       "\\xc3\\xc0|\\xe2\\x82\\xc0|\\xf0\\x9f\\xc0\\x80|\\xf0\\x9f\\x98\\xc0"},
       // A sequence is never completed from the bytes after the text.
       {"sequence_cut_by_the_end_of_the_text", "\xe3\x81\x82", "\\xe3\\x81", 2},
   };

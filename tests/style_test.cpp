@@ -88,6 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         // takes no cell; an ESC that opens none is a code point like any other.
         RenderCase{"padding_skips_csi_in_the_text", faintOnly(), "\x1b[1@ab\nabc", kPlain,
                    "\x1b[1@ab \nabc"},
+        RenderCase{"padding_skips_csi_to_the_highest_final_byte", faintOnly(), "\x1b[2~ab\nabc",
+                   kPlain, "\x1b[2~ab \nabc"},
         RenderCase{"padding_counts_an_esc_without_bracket", faintOnly(), "x\x1b(y\nabcde", kPlain,
                    "x\x1b(y \nabcde"},
         RenderCase{"no_attributes_only_expands_tabs", TextStyle(), "a\tb\r\nc", k256,

@@ -104,6 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
                      kTrue},
         DecisionCase{"cloud_shell", {{"GOOGLE_CLOUD_SHELL", "true"}}, true, kTrue},
         DecisionCase{"cloud_shell_caps_ignored", {{"GOOGLE_CLOUD_SHELL", "TRUE"}}, true, kPlain},
+        DecisionCase{"cloud_shell_into_a_pipe", {{"GOOGLE_CLOUD_SHELL", "true"}}, false, kPlain},
+        DecisionCase{"cloud_shell_before_colorterm_and_term",
+                     {{"GOOGLE_CLOUD_SHELL", "true"}, {"COLORTERM", "yes"}, {"TERM", "screen"}},
+                     true,
+                     kTrue},
         DecisionCase{
             "no_color_zero", {{"NO_COLOR", "0"}, {"TERM", "xterm-256color"}}, true, kPlain},
         DecisionCase{"no_color_beats_force",
@@ -129,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      k16},
         DecisionCase{"force_zero_is_no_force", {{"CLICOLOR_FORCE", "0"}}, false, kPlain},
+        DecisionCase{"force_00_forces", {{"CLICOLOR_FORCE", "00"}}, false, k16},
         DecisionCase{"force_leaves_richer_levels",
                      {{"CLICOLOR_FORCE", "yes"}, {"TERM", "xterm-kitty"}},
                      true,
@@ -269,6 +275,8 @@ TEST(ConvertColorTest, ReportColorsAtEveryLevel) {
       // The first entry past the basic sixteen.
       {"15", k256, ColorValue::basic(15)},
       {"16", k256, ColorValue::palette(16)},
+      // The last entry; 256, past it, is no colour.
+      {"255", k256, ColorValue::palette(255)},
       {"+42", k256, ColorValue::palette(42)},
       {"-0", k256, ColorValue::basic(0)},
   };

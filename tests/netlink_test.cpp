@@ -75,6 +75,9 @@ TEST_P(ReplyCheckerTest, AcceptsOnlyAWellFormedReplyToUs) {
   EXPECT_EQ(progress, c.expected);
   if (c.expected == ReplyChecker::Progress::Failed) {
     EXPECT_EQ(checker.failure().text, kInvalid);
+    // The failure is final, whoever sends the next datagram.
+    EXPECT_EQ(checker.check(doneMessage(kPort), /*senderPortId=*/31337),
+              ReplyChecker::Progress::Failed);
   }
 }
 
@@ -98,10 +101,17 @@ INSTANTIATE_TEST_SUITE_P(
                      Progress::Failed},
         DatagramCase{
             "vanished_device_without_filtering", {doneMessage(kPort, -ENODEV)}, Progress::Failed},
+        // Negative in all 32 bits, not only in the low 16.
+        DatagramCase{"done_carrying_an_error_beyond_16_bits",
+                     {doneMessage(kPort, -65536)},
+                     Progress::Failed},
         DatagramCase{"wrong_sequence",
                      {MessageBuilder(RTM_NEWLINK, kPort, 2).fixed(linkHeader(1)).build()},
                      Progress::Failed},
         DatagramCase{"foreign_port_id", {linkMessage(1, "lo", kPort + 1)}, Progress::Failed},
+        DatagramCase{"foreign_port_id_on_done",
+                     {linkMessage(1, "lo"), doneMessage(kPort + 1)},
+                     Progress::Failed},
         DatagramCase{"wrong_sequence_on_done",
                      {MessageBuilder(NLMSG_DONE, kPort, 7).raw(Bytes(4, 0)).build()},
                      Progress::Failed},
@@ -133,7 +143,8 @@ TEST(ReplyCheckerTest, HandsOnMessagesUpToDoneAndDropsOtherSenders) {
   const Bytes spoofed = linkMessage(9, "evil");
   const Bytes last = join({linkMessage(2, "eth0"), doneMessage(kPort), linkMessage(3, "late")});
   EXPECT_EQ(checker.check(first, 0), Progress::NeedMore);
-  EXPECT_EQ(checker.check(spoofed, /*senderPortId=*/31337), Progress::NeedMore);
+  for (const std::uint32_t sender : {1u, 31337u})
+    EXPECT_EQ(checker.check(spoofed, sender), Progress::NeedMore) << sender;
   EXPECT_EQ(checker.check(last, 0), Progress::Done);
   auto seen = [](const Bytes& message) {
     return std::to_string(RTM_NEWLINK) + ":" + std::to_string(message.size() - NLMSG_HDRLEN);
@@ -164,6 +175,8 @@ TEST(ListingOrderTest, ExchangeFailureLaterInTheDumpWinsOverAnEarlierMalformedAt
       {{malformed, linkMessage(2, "b", kPort + 1)}, kInvalid},
       {{malformed, MessageBuilder(RTM_NEWLINK, kPort, 2).fixed(linkHeader(2)).build()}, kInvalid},
       {{malformed, MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(2)).build(400)}, kInvalid},
+      // The reply ends before its NLMSG_DONE.
+      {{malformed, linkMessage(2, "b")}, kInvalid},
   };
   for (const auto& [datagrams, expected] : cases) {
     const auto links = ifreport::parseLinkDump(datagrams, kPort);

@@ -271,6 +271,7 @@ TEST(LinkDumpTest, HardwareAddressRules) {
       {"ip6tnl_endpoint", ARPHRD_TUNNEL6, endpoint16, {}},
       {"ip6gre_endpoint", ARPHRD_IP6GRE, endpoint16, {}},
       {"ip6gre_four_bytes_kept", ARPHRD_IP6GRE, endpoint4, endpoint4},
+      {"ip6gre_other_length_kept", ARPHRD_IP6GRE, infiniband, infiniband},
       {"ether_four_bytes_kept", ARPHRD_ETHER, endpoint4, endpoint4},
       {"infiniband_whole", ARPHRD_INFINIBAND, infiniband, infiniband},
       // The last IFLA_ADDRESS decides, as the last of any attribute does.
@@ -470,19 +471,26 @@ TEST(AddressDumpTest, Ipv6ValueIsFittedToSixteenBytesAndShortIpv4Fails) {
 TEST(AddressDumpTest, MalformedRepliesFailWithTheirStep) {
   const std::string attributeFailure = "route ip+net: parsenetlinkrouteattr: invalid argument";
   // A payload too short for the address header, padded as the kernel pads.
-  auto withPayload = [](const Bytes& payload) {
-    Bytes message = MessageBuilder(RTM_NEWADDR, kPort).raw(payload).build();
+  auto shortHeader = [](std::size_t length) {
+    Bytes message = MessageBuilder(RTM_NEWADDR, kPort).raw(Bytes(length, 0)).build();
     message.resize(testing_support::padded(message.size()), 0);
-    return join({message, doneMessage(kPort)});
+    return message;
   };
+  // Attributes that do not frame, in a family that holds no address we show.
+  Bytes otherFamily = MessageBuilder(RTM_NEWADDR, kPort)
+                          .fixed(addressHeader(1, 17 /* AF_PACKET */, 8))
+                          .attribute(IFA_ADDRESS, Bytes{1, 2, 3, 4})
+                          .build();
+  otherFamily[NLMSG_HDRLEN + sizeof(ifaddrmsg)] = 3;  // rta_len below its header
   const Bytes cases[] = {
       // No index to tell whose address it is: malformed for every interface.
-      withPayload(Bytes(sizeof(ifaddrmsg) - 1, 0)),
-      withPayload(Bytes{}),
+      shortHeader(sizeof(ifaddrmsg) - 1),
+      shortHeader(0),
+      otherFamily,
   };
-  for (const Bytes& reply : cases) {
-    const auto result = parseAddressDump(reply, 1);
-    ASSERT_FALSE(result.ok()) << reply.size() << " bytes";
+  for (const Bytes& message : cases) {
+    const auto result = parseAddressDump(join({message, doneMessage(kPort)}), 1);
+    ASSERT_FALSE(result.ok()) << message.size() << " bytes";
     EXPECT_EQ(result.failure().text, attributeFailure);
   }
 }

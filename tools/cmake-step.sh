@@ -55,7 +55,7 @@ case $step in
       if grep -q '^Why tests were skipped:' "$log"; then
         sed -n '/^Why tests were skipped:/,$p' "$log"
       else
-        grep '^ifreport tests: ' "$log"
+        grep '^ifreport tests: ' "$log" || true
       fi
     fi
     ;;

@@ -351,6 +351,17 @@ TEST(NearestBasicColorTest, KnownEntries) {
   }
 }
 
+// convertColor reads the nearest basic colours from a table: every entry is
+// what the computation gives, and what Basic16 makes of the palette colour.
+TEST(NearestBasicColorTest, TableHoldsWhatTheComputationGives) {
+  for (int n = 16; n < 256; ++n) {
+    const int computed = nearestBasicColor(n);
+    EXPECT_EQ(tabledNearestBasicColor(n), computed) << "palette entry " << n;
+    EXPECT_EQ(convertColor(std::to_string(n), ColorLevel::Basic16), ColorValue::basic(computed))
+        << "palette entry " << n;
+  }
+}
+
 TEST(NearestBasicColorTest, HuesDoNotWrapAround) {
   // Red at about 12 degrees and entry 161 at about 359 are far apart on hue.
   const Hsluv red = toHsluv(paletteRgb(9));

@@ -31,7 +31,19 @@ bool stdoutIsTerminal();
 ColorLevel detectColorLevel(const EnvironmentLookup& lookup, const TerminalTest& isTerminal);
 
 // The 256-colour palette, "#rrggbb" in lower-case hex, indexed by number.
-extern const std::array<std::string_view, 256> paletteTable;
+// The entries lie back to back in one block of bytes and an index gives a
+// view of one: the table holds no pointer, so a position-independent
+// program has nothing of it to relocate at start.
+struct PaletteTable {
+  static constexpr std::size_t kEntries = 256;
+  static constexpr std::size_t kEntryLength = 7;  // "#rrggbb"
+  std::array<char, kEntries * kEntryLength> text;
+
+  std::string_view operator[](std::size_t n) const {
+    return std::string_view(&text[n * kEntryLength], kEntryLength);
+  }
+};
+extern const PaletteTable paletteTable;
 
 // Components of a colour, each 0..1.
 struct Rgb {
@@ -54,7 +66,11 @@ Hsluv toHsluv(Rgb color);
 double hsluvDistance(const Rgb& a, const Rgb& b);
 
 // The basic colour (0..15) nearest in HSLuv to palette entry n (16..255); the
-// lowest index wins a tie.
+// lowest index wins a tie. Computed afresh on each call.
 int nearestBasicColor(int n);
+
+// The same, from a table of the values nearestBasicColor gives, which is
+// what convertColor uses: the program then needs no libm.
+int tabledNearestBasicColor(int n);
 
 }  // namespace ifreport

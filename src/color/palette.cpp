@@ -1,12 +1,6 @@
-// The 256-colour palette, HSLuv distances, and colour-text conversion.
-//
-// The HSLuv conversion follows the HSLuv reference implementation
-// (https://www.hsluv.org/, MIT licence; see LICENSE): its matrices, kappa and
-// epsilon, its cut-offs and its gamut bounds.
+// The 256-colour palette and colour-text conversion.
 #include <charconv>
-#include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "hex.h"
 #include "internal.h"
@@ -14,9 +8,6 @@
 namespace ifreport {
 
 namespace {
-
-constexpr std::size_t kPaletteSize = 256;
-constexpr std::size_t kEntryLength = 7;  // "#rrggbb"
 
 struct Rgb8 {
   int r, g, b;
@@ -39,22 +30,6 @@ constexpr Rgb8 paletteBytes(int n) {
   return {grey, grey, grey};
 }
 
-// All entries back to back, so the table can hand out views into one block.
-constexpr auto kPaletteText = [] {
-  std::array<char, kPaletteSize * kEntryLength> text{};
-  for (std::size_t n = 0; n < kPaletteSize; ++n) {
-    const Rgb8 c = paletteBytes(static_cast<int>(n));
-    char* entry = &text[n * kEntryLength];
-    const int parts[3] = {c.r, c.g, c.b};
-    entry[0] = '#';
-    for (int k = 0; k < 3; ++k) {
-      entry[1 + 2 * k] = kHexDigits[parts[k] >> 4];
-      entry[2 + 2 * k] = kHexDigits[parts[k] & 0xf];
-    }
-  }
-  return text;
-}();
-
 int hexDigit(char c) {
   return c <= '9' ? c - '0' : c - 'a' + 10;
 }
@@ -62,10 +37,17 @@ int hexDigit(char c) {
 }  // namespace
 
 // Built by the compiler: nothing runs at start-up.
-constinit const std::array<std::string_view, 256> paletteTable = []() noexcept {
-  std::array<std::string_view, 256> table;
-  for (std::size_t n = 0; n < kPaletteSize; ++n) {
-    table[n] = std::string_view(&kPaletteText[n * kEntryLength], kEntryLength);
+constinit const PaletteTable paletteTable = [] {
+  PaletteTable table{};
+  for (std::size_t n = 0; n < PaletteTable::kEntries; ++n) {
+    const Rgb8 c = paletteBytes(static_cast<int>(n));
+    char* entry = &table.text[n * PaletteTable::kEntryLength];
+    const int parts[3] = {c.r, c.g, c.b};
+    entry[0] = '#';
+    for (int k = 0; k < 3; ++k) {
+      entry[1 + 2 * k] = kHexDigits[parts[k] >> 4];
+      entry[2 + 2 * k] = kHexDigits[parts[k] & 0xf];
+    }
   }
   return table;
 }();
@@ -81,118 +63,29 @@ Rgb paletteRgb(int n) {
 
 namespace {
 
-// sRGB (D65) to XYZ and back, as in the HSLuv reference.
-constexpr double kToXyz[3][3] = {
-    {0.41239079926595948, 0.35758433938387796, 0.18048078840183429},
-    {0.21263900587151036, 0.71516867876775593, 0.072192315360733715},
-    {0.019330818715591851, 0.11919477979462599, 0.95053215224966058},
+// The basic colour nearestBasicColor gives for palette entries 16 to 255, in
+// order: the same steps, taken once. Taking them at every run would need the
+// C library's libm, whose loading costs a dynamically linked program more at
+// each start than converting a colour does; NearestBasicColorTest checks
+// every entry against the computation, on every architecture the tests run
+// on.
+constexpr std::uint8_t kNearestBasicColor[PaletteTable::kEntries - 16] = {
+    0,  4,  4,  4,  12, 12, 2,  6,  12, 12, 12, 12, 2,  2,  6,  6,  12, 12, 2,  2,  2,  6,  6,  12,
+    10, 10, 10, 14, 14, 14, 10, 10, 10, 10, 14, 14, 1,  5,  12, 12, 12, 12, 3,  8,  12, 12, 12, 12,
+    2,  2,  6,  12, 12, 12, 2,  2,  2,  6,  6,  12, 10, 10, 10, 10, 14, 14, 10, 10, 10, 10, 14, 14,
+    1,  5,  5,  5,  12, 12, 3,  8,  13, 12, 12, 12, 3,  3,  8,  12, 12, 12, 3,  10, 10, 6,  12, 12,
+    10, 10, 10, 10, 14, 14, 10, 10, 10, 10, 10, 14, 1,  5,  5,  5,  5,  12, 9,  8,  13, 13, 13, 13,
+    3,  9,  8,  13, 13, 13, 3,  3,  3,  7,  12, 12, 11, 10, 10, 10, 14, 14, 10, 10, 10, 10, 10, 14,
+    9,  13, 13, 13, 13, 13, 9,  9,  13, 13, 13, 13, 9,  9,  9,  13, 13, 13, 3,  3,  7,  7,  13, 13,
+    11, 11, 11, 11, 7,  13, 11, 11, 11, 10, 10, 14, 9,  9,  13, 13, 13, 13, 9,  9,  9,  13, 13, 13,
+    9,  9,  9,  13, 13, 13, 11, 9,  9,  9,  13, 13, 11, 11, 11, 11, 9,  13, 11, 11, 11, 11, 11, 15,
+    0,  0,  0,  0,  0,  0,  8,  8,  8,  8,  8,  8,  8,  8,  8,  8,  7,  7,  7,  7,  7,  7,  15, 15,
 };
-constexpr double kFromXyz[3][3] = {
-    {3.240969941904521, -1.537383177570093, -0.498610760293},
-    {-0.96924363628087, 1.87596750150772, 0.041555057407175},
-    {0.055630079696993, -0.20397695888897, 1.056971514242878},
-};
-constexpr double kWhiteX = 0.95045592705167;
-constexpr double kWhiteY = 1.0;
-constexpr double kWhiteZ = 1.089057750759878;
-constexpr double kWhiteDivider = kWhiteX + 15.0 * kWhiteY + 3.0 * kWhiteZ;
-constexpr double kWhiteU = 4.0 * kWhiteX / kWhiteDivider;
-constexpr double kWhiteV = 9.0 * kWhiteY / kWhiteDivider;
-constexpr double kKappa = 903.2962962;
-constexpr double kEpsilon = 0.0088564516;
-constexpr double kAxisTolerance = 0.0001;
-constexpr double kPi = 3.14159265358979323846;
-
-double toLinear(double c) {
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-// Longest chroma that stays inside sRGB at lightness l (0..100) and hue h.
-double maxChroma(double l, double hueDegrees) {
-  const double sub1 = std::pow(l + 16.0, 3.0) / 1560896.0;
-  const double sub2 = sub1 > kEpsilon ? sub1 : l / kKappa;
-  const double hue = hueDegrees / 360.0 * 2.0 * kPi;
-  double best = std::numeric_limits<double>::max();
-  for (const auto& [m1, m2, m3] : kFromXyz) {
-    for (int t = 0; t < 2; ++t) {
-      const double top1 = (284517.0 * m1 - 94839.0 * m3) * sub2;
-      const double top2 =
-          (838422.0 * m3 + 769860.0 * m2 + 731718.0 * m1) * l * sub2 - 769860.0 * t * l;
-      const double bottom = (632260.0 * m3 - 126452.0 * m2) * sub2 + 126452.0 * t;
-      const double slope = top1 / bottom;
-      const double intercept = top2 / bottom;
-      const double length = intercept / (std::sin(hue) - slope * std::cos(hue));
-      if (length >= 0.0 && length < best) best = length;
-    }
-  }
-  return best;
-}
-
-double clampUnit(double v) {
-  return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
-}
 
 }  // namespace
 
-Hsluv toHsluv(Rgb color) {
-  const double linear[3] = {toLinear(color.r), toLinear(color.g), toLinear(color.b)};
-  double xyz[3];
-  for (int i = 0; i < 3; ++i) {
-    xyz[i] = kToXyz[i][0] * linear[0] + kToXyz[i][1] * linear[1] + kToXyz[i][2] * linear[2];
-  }
-  const double x = xyz[0];
-  const double y = xyz[1];
-  const double z = xyz[2];
-
-  const double l =
-      y / kWhiteY <= kEpsilon ? y / kWhiteY * kKappa : 116.0 * std::cbrt(y / kWhiteY) - 16.0;
-  if (l == 0.0) return {0.0, 0.0, 0.0};
-  const double divider = x + 15.0 * y + 3.0 * z;
-  const double u = 13.0 * l * (4.0 * x / divider - kWhiteU);
-  const double v = 13.0 * l * (9.0 * y / divider - kWhiteV);
-
-  double hue = 0.0;
-  if (std::fabs(v / 100.0 - u / 100.0) > kAxisTolerance && std::fabs(u / 100.0) > kAxisTolerance) {
-    hue = std::atan2(v, u) * 180.0 / kPi;
-    if (hue < 0.0) hue += 360.0;
-  }
-  const double chroma = std::sqrt(u * u + v * v);
-
-  double saturation;
-  double lightness = l;
-  if (l > 99.9999999) {
-    saturation = 0.0;
-    lightness = 100.0;
-  } else if (l < 1e-8) {
-    saturation = 0.0;
-    lightness = 0.0;
-  } else {
-    saturation = chroma / maxChroma(l, hue) * 100.0;
-  }
-  return {hue, clampUnit(saturation / 100.0), clampUnit(lightness / 100.0)};
-}
-
-double hsluvDistance(const Rgb& a, const Rgb& b) {
-  const Hsluv p = toHsluv(a);
-  const Hsluv q = toHsluv(b);
-  const double dh = (p.h - q.h) / 100.0;
-  const double ds = p.s - q.s;
-  const double dl = p.l - q.l;
-  return std::sqrt(dh * dh + ds * ds + dl * dl);
-}
-
-int nearestBasicColor(int n) {
-  const Rgb color = paletteRgb(n);
-  double best = std::numeric_limits<double>::max();
-  int nearest = 0;
-  for (int i = 0; i < 16; ++i) {
-    const double d = hsluvDistance(color, paletteRgb(i));
-    if (d < best) {
-      best = d;
-      nearest = i;
-    }
-  }
-  return nearest;
+int tabledNearestBasicColor(int n) {
+  return kNearestBasicColor[n - 16];
 }
 
 std::optional<ColorValue> convertColor(std::string_view text, ColorLevel level) {
@@ -210,12 +103,12 @@ std::optional<ColorValue> convertColor(std::string_view text, ColorLevel level) 
   if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   // Negative numbers and numbers past the palette (those beyond 64 bits among
   // them) name no palette entry.
-  if ((negative && magnitude != 0) || magnitude >= kPaletteSize) return std::nullopt;
+  if ((negative && magnitude != 0) || magnitude >= PaletteTable::kEntries) return std::nullopt;
 
   const int n = static_cast<int>(magnitude);
   if (level == ColorLevel::Plain) return ColorValue::none();
   if (n < 16) return ColorValue::basic(n);
-  if (level == ColorLevel::Basic16) return ColorValue::basic(nearestBasicColor(n));
+  if (level == ColorLevel::Basic16) return ColorValue::basic(tabledNearestBasicColor(n));
   return ColorValue::palette(n);
 }
 

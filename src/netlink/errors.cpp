@@ -9,9 +9,11 @@ namespace ifreport {
 
 namespace {
 
+// Each text in place, not a pointer to it: the table holds nothing that a
+// position-independent program would have to relocate at start.
 struct ErrorText {
   int number;
-  std::string_view text;
+  char text[50];  // the longest, "invalid or incomplete multibyte or wide character", and NUL
 };
 
 // Keyed by name, not by position: the numbers differ between architectures

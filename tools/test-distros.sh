@@ -185,8 +185,14 @@ make_test() {
   mkdir "$witness"
   local status=0
   rm -f /tmp/ifreport-install-deps.log
-  CI=true IFREPORT_REQUIRE_FACILITIES=1 as_seen "$name" make test BUILD_DIR="$build" "$@" ||
-    status=$?
+  CI=true IFREPORT_REQUIRE_FACILITIES=1 as_seen "$name" make test BUILD_DIR="$build" "$@" \
+    >"/tmp/$name.seen" || status=$?
+  cat "/tmp/$name.seen"
+  # The time from a fresh clone with the packages in place: from the end of
+  # the install to the last line.
+  awk '/install-deps: (done|installed)/ { from = $1 } { to = $1 } END { printf "%d\n", to - from + 0.5 }' \
+    "/tmp/$name.seen" >"/tmp/$name.build-and-test"
+  fact "${name}_fresh_seconds" "$(cat "/tmp/$name.build-and-test")"
   cp "$build/Testing/Temporary/LastTest.log" "$results/$name-LastTest.log" || true
   find "$witness" -mindepth 1 -printf '%f\n' | sort | tr % / >"$results/$name-namespace-tests"
   if [ ! -s "$results/$name-namespace-tests" ]; then
@@ -444,18 +450,20 @@ summary() {
   done
   echo
   echo "The README's routes: the first line of make run, make test and make deb (s after the"
-  echo "start), make test again on the built tree and plain CMake (s), and what apt brought."
-  printf '%-9s %-16s %-8s %-7s %-9s %-21s %-21s %s\n' \
-    release "first line" retest cmake "routes" "Quick start brought" "make test brought" \
+  echo "start); make test from a fresh clone with its packages in place, again on the built"
+  echo "tree, and plain CMake (s); and what apt brought."
+  printf '%-9s %-16s %-6s %-7s %-6s %-9s %-21s %-21s %s\n' \
+    release "first line" fresh retest cmake "routes" "Quick start brought" "make test brought" \
     "make deb brought"
   for release in "$@"; do
     local routes=ok step
     for step in run home-install home-manual package plain-cmake; do
       [ "$(step_result "$release" "$step" | cut -c1-2)" = ok ] || routes=FAILED
     done
-    printf '%-9s %-16s %-8s %-7s %-9s %-21s %-21s %s\n' "$release" \
+    printf '%-9s %-16s %-6s %-7s %-6s %-9s %-21s %-21s %s\n' "$release" \
       "$(value "$release" run_first_line)/$(value "$release" test-gxx_first_line)/$(value "$release" deb_first_line)" \
-      "$(value "$release" retest_seconds)" "$(value "$release" plain_cmake_seconds)" "$routes" \
+      "$(value "$release" test-gxx_fresh_seconds)" "$(value "$release" retest_seconds)" \
+      "$(value "$release" plain_cmake_seconds)" "$routes" \
       "$(value "$release" prerequisites_brought)" "$(value "$release" test_brought)" \
       "$(value "$release" deb_brought)"
   done

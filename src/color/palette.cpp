@@ -13,7 +13,7 @@ struct Rgb8 {
   int r, g, b;
 };
 
-constexpr Rgb8 paletteBytes(int n) {
+constexpr Rgb8 paletteBytes(int n) noexcept {
   constexpr Rgb8 basic[16] = {
       {0x00, 0x00, 0x00}, {0x80, 0x00, 0x00}, {0x00, 0x80, 0x00}, {0x80, 0x80, 0x00},
       {0x00, 0x00, 0x80}, {0x80, 0x00, 0x80}, {0x00, 0x80, 0x80}, {0xc0, 0xc0, 0xc0},
@@ -37,9 +37,10 @@ int hexDigit(char c) {
 }  // namespace
 
 // Built by the compiler: nothing runs at start-up.
-constinit const PaletteTable paletteTable = [] {
+constinit const PaletteTable paletteTable = []() noexcept {
+  constexpr std::size_t entries = PaletteTable::kEntries;
   PaletteTable table{};
-  for (std::size_t n = 0; n < PaletteTable::kEntries; ++n) {
+  for (std::size_t n = 0; n < entries; ++n) {
     const Rgb8 c = paletteBytes(static_cast<int>(n));
     char* entry = &table.text[n * PaletteTable::kEntryLength];
     const int parts[3] = {c.r, c.g, c.b};

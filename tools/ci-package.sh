@@ -105,7 +105,7 @@ native_build() {
        on { exit }' "$log" | cut -c1-160
   # The tags unstable's lintian gave, all pedantic and explained in
   # tools/check-package.sh; an error or a warning has failed the build.
-  sed -n '/^Running lintian\.\.\./,/^I: Lintian run/p' "$log" | grep -E '^[EWIPX]: ' || true
+  sed -n '/^Running lintian\.\.\./,/^I: Lintian run/p' "$log" | grep -E '^[EWIPX]: ' | grep -v '^I: Lintian run' || true
   blhc --all --debian "$log" || fail "blhc: build flags missing from the unstable build log"
   echo "ci-package: blhc finds every build flag in the unstable build log"
 }

@@ -13,7 +13,9 @@
 #      cross-build dependencies as dpkg-checkbuilddeps sees them;
 #   5. autopkgtest in a fresh root of this host's release (its unshare
 #      backend, as an ordinary user), where the kernel tests make their
-#      network namespaces; nothing is installed on this host.
+#      network namespaces: without bind mounts, as Debian's CI runs it, the
+#      tests with tun devices skipping, then with /dev/net bound in, every
+#      test running; nothing is installed on this host.
 #   tools/ci-package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -129,22 +131,53 @@ timed "cross build to arm64" cross_build
 
 # --- 5. autopkgtest in a clean root --------------------------------------------------
 # autopkgtest's unshare backend, as the ordinary user, in a fresh root of
-# this host's release, with /dev/net bound in for the tun devices; its root
-# may make network namespaces, so the kernel tests run there, every facility
-# required.
+# this host's release, whose root may make network namespaces, so the kernel
+# tests run there. Twice: first with no bind mounts, as Debian's CI gives
+# none, where there is no /dev/net/tun: the tests that need a tun device
+# skip, and no test may skip for any other reason; then with /dev/net bound
+# in, every facility required, where every test runs.
+autopkgtest_run() {
+  local name=$1 rc=0 changes=$work/sbuild/host/ifreport_${version}_$arch.changes
+  shift
+  local out=$work/sbuild/autopkgtest-$name log=$work/autopkgtest-$name.log
+  as_builder autopkgtest -U "$@" --output-dir "$out" "$changes" -- \
+    unshare --release "$release" --tarball "$base" "${testbed_options[@]}" >"$log" 2>&1 || rc=$?
+  echo "ci-package: autopkgtest $name:"
+  cat "$out/summary"
+  if [ "$rc" -ne 0 ]; then
+    tail -n 80 "$log"
+    fail "autopkgtest $name exited with $rc"
+  fi
+  grep -q '^kernel  *PASS' "$out/summary" || fail "autopkgtest $name: the kernel tests did not pass"
+  grep -E '^ifreport tests:' "$log"
+}
+# The reasons ctest's closing list gives, and the tests under each.
+skip_reasons() {
+  awk '/^Why tests were skipped:/ { on = 1; next }
+       on && /^  [^ ]/ { print; next }
+       on && /^    / { next }
+       on { exit }' "$1"
+}
 autopkgtest_check() {
-  local rc=0 changes=$work/sbuild/host/ifreport_${version}_$arch.changes
   mkdir -p "$work/sbuild/host"
   cp "$built"/ifreport*_"$version"* "$built"/ifreport_*.orig.tar.gz "$work/sbuild/host/"
   chown -R "$user:" "$work/sbuild/host"
-  as_builder autopkgtest -U --env=IFREPORT_REQUIRE_FACILITIES=1 --output-dir "$work/sbuild/autopkgtest" \
-    "$changes" -- unshare --release "$release" --tarball "$base" --bind /dev/net /dev/net \
-    >"$work/autopkgtest.log" 2>&1 || rc=$?
-  cat "$work/sbuild/autopkgtest/summary"
-  if [ "$rc" -ne 0 ]; then
-    tail -n 80 "$work/autopkgtest.log"
-    fail "autopkgtest exited with $rc"
-  fi
-  grep -E '^ifreport tests:' "$work/autopkgtest.log"
+
+  testbed_options=()
+  autopkgtest_run without-tun
+  local log=$work/autopkgtest-without-tun.log
+  awk '/^Why tests were skipped:/ { on = 1; print; next }
+       on && /^(  [^ ]|    )/ { print; next }
+       on { exit }' "$log" | cut -c1-160
+  skip_reasons "$log" | grep -q . || fail "autopkgtest without-tun: no test skipped, though /dev/net/tun is missing"
+  local others
+  others=$(skip_reasons "$log" | grep -v -E '^  no tun devices: /dev/net/tun: ' || true)
+  [ -z "$others" ] || fail "autopkgtest without-tun: tests skipped for want of more than tun devices:
+$others"
+
+  testbed_options=(--bind /dev/net /dev/net)
+  autopkgtest_run with-tun --env=IFREPORT_REQUIRE_FACILITIES=1
+  ! grep -q '^Why tests were skipped:' "$work/autopkgtest-with-tun.log" ||
+    fail "autopkgtest with-tun: tests skipped"
 }
 timed autopkgtest autopkgtest_check

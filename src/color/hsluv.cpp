@@ -2,8 +2,30 @@
 // entry.
 //
 // The HSLuv conversion follows the HSLuv reference implementation
-// (https://www.hsluv.org/, MIT licence; see LICENSE): its matrices, kappa and
-// epsilon, its cut-offs and its gamut bounds.
+// (https://www.hsluv.org/): its matrices, kappa and epsilon, its cut-offs and
+// its gamut bounds. This file is therefore under that work's copyright too,
+// and both are released under the MIT (Expat) licence:
+//
+// Copyright (c) 2026 the ifreport developers
+// Copyright (c) Alexei Boronine and the HSLuv contributors
+//
+// Permission is hereby granted, free of charge, to any person obtaining a copy
+// of this software and associated documentation files (the "Software"), to deal
+// in the Software without restriction, including without limitation the rights
+// to use, copy, modify, merge, publish, distribute, sublicense, and/or sell
+// copies of the Software, and to permit persons to whom the Software is
+// furnished to do so, subject to the following conditions:
+//
+// The above copyright notice and this permission notice shall be included in all
+// copies or substantial portions of the Software.
+//
+// THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR
+// IMPLIED, INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY,
+// FITNESS FOR A PARTICULAR PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE
+// AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR OTHER
+// LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM,
+// OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE
+// SOFTWARE.
 #include <cmath>
 #include <limits>
 

@@ -562,10 +562,13 @@ std::string memcheckBinary() {
 #endif
 }
 
-TEST(MemcheckTest, ValgrindFindsNoErrorAndNoLeak) {
+// valgrind finds no error and no leak in a report of bridges, veths, a name
+// with an escape sequence and a link message larger than a page, and, where
+// withTun, a tun device besides.
+void expectNoMemcheckFinding(bool withTun) {
   if (memcheckBinary().empty()) SKIP_TEST("valgrind cannot run a sanitizer build");
   REQUIRE_FACILITY(testing_support::program("valgrind"));
-  REQUIRE_TUN();
+  if (withTun) REQUIRE_TUN();
   REQUIRE_NAMESPACES();
   const std::string setup =
       manyAddresses(100) +
@@ -573,8 +576,8 @@ TEST(MemcheckTest, ValgrindFindsNoErrorAndNoLeak) {
       "ip -6 addr add 2001:db8::1/64 dev b1 nodad\n"
       "ip -6 addr add ::ffff:198.51.100.7/120 dev b1 nodad\n"
       "ip link add v0 type veth peer name v1\n"
-      "ip addr add 192.0.2.1 peer 192.0.2.2/32 dev v0\n"
-      "ip tuntap add dev tun0 mode tun\n"
+      "ip addr add 192.0.2.1 peer 192.0.2.2/32 dev v0\n" +
+      (withTun ? "ip tuntap add dev tun0 mode tun\n" : "") +
       "ip link add \"$(printf 'e\\033[31mX')\" type bridge\n"
       "for i in $(seq 10 49); do ip link property add dev b1 altname \"a$i$(printf '%098d' 0)\"; "
       "done";
@@ -585,6 +588,16 @@ TEST(MemcheckTest, ValgrindFindsNoErrorAndNoLeak) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_NE(result.out.find("e\\x1b[31mX"), std::string::npos);
+}
+
+TEST(MemcheckTest, ValgrindFindsNoErrorAndNoLeak) {
+  expectNoMemcheckFinding(true);
+}
+
+// The same without the tun device, so that a testbed without /dev/net/tun
+// still runs the program under valgrind.
+TEST(MemcheckTest, ValgrindFindsNoErrorAndNoLeakWithoutTun) {
+  expectNoMemcheckFinding(false);
 }
 
 }  // namespace

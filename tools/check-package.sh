@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian source and binary packages with `make deb` and checks
 # them: metadata and the exact file lists, lintian, the hardening of the
-# packaged binary, the build flags in the build log (blhc), that the same
+# packaged binary, the libraries it needs and its size, the hardening of the
+# Makefile's static build, the build flags in the build log (blhc), that the same
 # commit gives the same source package and reprotest the same binary
 # packages, and that the package installs, runs and
 # shows its manual page. It installs into a scratch root with a dpkg database
@@ -63,8 +64,9 @@ upstream_of_package=$(sed -E 's/^[0-9]+://; s/-[^-]*$//; s/[+~](ds|dfsg)[.0-9]*$
   fail "summary: $(field Description | head -n 1)"
 # The C library and the C++ runtime shared, as every C++ program of the
 # distribution links them, so that their security updates reach it.
+depends_on=$(field Depends | sed 's/, /\n/g; s/ .*//gm')
 for library in libc6 libstdc++6 libgcc-s1; do
-  field Depends | grep -q -E "(^|, )$library( |,|$)" || fail "no dependency on $library: $(field Depends)"
+  grep -qxF "$library" <<<"$depends_on" || fail "no dependency on $library: $(field Depends)"
 done
 
 expected="./usr/bin/ifreport
@@ -113,50 +115,102 @@ unexplained=$(echo "$report" | grep -E '^[EWIPX]: ' | grep -vE "^($explained)" |
 blhc --all "$work/build.log" || fail "blhc: build flags missing from the build log"
 echo "package: blhc finds every build flag in the build log"
 
-# --- Hardening of the packaged binary ---------------------------------------------
+# --- Hardening, needs and size of the packaged binary --------------------------------
+# Every property hardening-check reports for the binary today, kept:
+#   check_hardening WHAT PROGRAM OBJECT_FOLDER
+check_hardening() {
+  local what=$1 program=$2 objects=$3 report
+  report=$(hardening-check "$program" || true)
+  echo "$report"
+  line() { echo "$report" | grep -E "^ $1:" | sed 's/^[^:]*: //'; }
+  for feature in "Position Independent Executable" "Stack protected" "Fortify Source functions" \
+    "Read-only relocations" "Immediate binding"; do
+    case "$(line "$feature")" in yes*) ;; *) fail "hardening of $what: $feature: $(line "$feature")" ;; esac
+  done
+  # hardening-check recognises only the probe loop of a variable-sized stack
+  # allocation, which the program has none of; the loop that probes its one
+  # large fixed frame (the receive buffer) is looked for here instead.
+  case "$(line "Stack clash protection")" in
+    yes*) ;;
+    *)
+      objdump -d --no-show-raw-insn -M intel "$program" |
+        grep -A1 -E 'sub +rsp,0x1000$' | grep -q -E 'or +QWORD PTR \[rsp\],0x0' ||
+        fail "hardening of $what: no stack clash probes"
+      echo "package: stack clash probes found in the disassembly of $what"
+      ;;
+  esac
+  # A binary keeps the IBT and SHSTK properties only if every object linked
+  # into it has them, the C library's start files included. Where those lack
+  # them (Debian 12's glibc is built without CET), no program can have them;
+  # then every object file of ours must.
+  case "$(line "Control flow integrity")" in
+    yes*) ;;
+    *)
+      local start missing=0 object
+      start=$(gcc -print-file-name=Scrt1.o)
+      if readelf -n "$start" | grep -q 'x86 feature: IBT, SHSTK'; then
+        fail "hardening of $what: no control-flow protection"
+      fi
+      while IFS= read -r object; do
+        readelf -n "$object" | grep -q 'x86 feature: IBT, SHSTK' || {
+          echo "no IBT/SHSTK: $object"
+          missing=1
+        }
+      done < <(find "$objects" -name '*.o')
+      [ "$missing" -eq 0 ] || fail "hardening of $what: objects built without -fcf-protection"
+      echo "package: every object of $what has IBT and SHSTK; $start has not, so the binary cannot"
+      ;;
+  esac
+}
 dpkg-deb -x "$deb" "$work/extracted"
 binary=$work/extracted/usr/bin/ifreport
-report=$(hardening-check "$binary" || true)
-echo "$report"
-line() { echo "$report" | grep -E "^ $1:" | sed 's/^[^:]*: //'; }
-for feature in "Position Independent Executable" "Stack protected" "Fortify Source functions" \
-  "Read-only relocations" "Immediate binding"; do
-  case "$(line "$feature")" in yes*) ;; *) fail "hardening: $feature: $(line "$feature")" ;; esac
-done
-# hardening-check recognises only the probe loop of a variable-sized stack
-# allocation, which the program has none of; the loop that probes its one
-# large fixed frame (the receive buffer) is looked for here instead.
-case "$(line "Stack clash protection")" in
-  yes*) ;;
-  *)
-    objdump -d --no-show-raw-insn -M intel "$binary" |
-      grep -A1 -E 'sub +rsp,0x1000$' | grep -q -E 'or +QWORD PTR \[rsp\],0x0' ||
-      fail "hardening: no stack clash probes"
-    echo "package: stack clash probes found in the disassembly"
-    ;;
-esac
-# A binary keeps the IBT and SHSTK properties only if every object linked into
-# it has them, the C library's start files included. Where those lack them
-# (Debian 12's glibc is built without CET), no program can have them; then
-# every object file of ours must.
-case "$(line "Control flow integrity")" in
-  yes*) ;;
-  *)
-    start=$(gcc -print-file-name=Scrt1.o)
-    if readelf -n "$start" | grep -q 'x86 feature: IBT, SHSTK'; then
-      fail "hardening: no control-flow protection"
-    fi
-    missing=0
-    while IFS= read -r object; do
-      readelf -n "$object" | grep -q 'x86 feature: IBT, SHSTK' || {
-        echo "no IBT/SHSTK: $object"
-        missing=1
-      }
-    done < <(find "$built"/ifreport-"$upstream"/obj-*/src -name '*.o')
-    [ "$missing" -eq 0 ] || fail "hardening: objects built without -fcf-protection"
-    echo "package: every object has IBT and SHSTK; $start has not, so the binary cannot"
-    ;;
-esac
+check_hardening "the packaged binary" "$binary" "$(echo "$built"/ifreport-"$upstream"/obj-*/src)"
+
+# No shared library beyond the C library, the C++ runtime and the loader.
+tools/check-needed.sh "$binary" | sed 's|^[^ ]*/usr/bin/ifreport|package: usr/bin/ifreport|' ||
+  fail "usr/bin/ifreport needs a library beyond the C library, the C++ runtime and the loader"
+
+# The size of what the binary loads (text, data and bss, as size(1) adds
+# them), against the size recorded for this release and architecture: the
+# file's own size moves in whole pages and hides a growth. Dropping
+# --gc-sections, say, keeps code the program never reaches. A binary smaller
+# by more than the margin is no fault, but its size is to be recorded anew.
+recorded_release=bookworm recorded_arch=amd64 recorded_size=77908 margin_percent=3
+size=$(size "$binary" | awk 'NR == 2 { print $4 }')
+release=$(. /etc/os-release && echo "$VERSION_CODENAME")
+if [ "$release/$arch" = "$recorded_release/$recorded_arch" ]; then
+  if [ $((size * 100)) -gt $((recorded_size * (100 + margin_percent))) ]; then
+    fail "usr/bin/ifreport loads $size bytes, more than $margin_percent % above the $recorded_size recorded"
+  fi
+  echo "package: usr/bin/ifreport loads $size bytes (recorded: $recorded_size, growth allowed: $margin_percent %)"
+  if [ $((size * 100)) -lt $((recorded_size * (100 - margin_percent))) ]; then
+    echo "package: that is more than $margin_percent % below the size recorded in $0; record it anew"
+  fi
+else
+  echo "package: usr/bin/ifreport loads $size bytes; a size is recorded for $recorded_release/$recorded_arch only"
+fi
+
+# --- Hardening of the Makefile's static build --------------------------------------
+# The Makefile's own builds link the program fully statically, with the
+# hardening CMakeLists.txt adds itself, no dpkg-buildflags behind it. A
+# static binary holds the C library's own stack-protector and fortified
+# functions, whatever our code was compiled with, so hardening-check is
+# asked about its dynamically linked twin (ifreport-dynamic), which the same
+# configuration builds from the same objects with the same flags; the static
+# binary itself must have no loader and no dynamic section. Built from the
+# tarball the package was built from, as `make` configures it.
+static=$work/static
+if ! env -u CPPFLAGS -u CXXFLAGS -u LDFLAGS sh -c "cmake -S '$built/ifreport-$upstream' -B '$static' \
+  -DCMAKE_BUILD_TYPE=Release -DIFREPORT_STATIC=ON -DBUILD_TESTING=OFF &&
+  cmake --build '$static' -j '$(nproc)' --target ifreport ifreport-dynamic" >"$work/static.log" 2>&1; then
+  tail -n 40 "$work/static.log"
+  fail "the Makefile's static build failed"
+fi
+if readelf -l "$static/ifreport" | grep -q INTERP || readelf -d "$static/ifreport" | grep -q NEEDED; then
+  fail "the Makefile's build is not static: $(readelf -d "$static/ifreport" | grep NEEDED)"
+fi
+echo "package: the Makefile's build is static"
+check_hardening "the Makefile's build" "$static/ifreport-dynamic" "$static/src"
 
 # --- Reproducible -------------------------------------------------------------------
 # The source package: from another clone, another time, the same bytes. The
@@ -208,4 +262,4 @@ MANPATH="$root/usr/share/man" man ifreport 2>/dev/null | grep -q 'print a styled
   fail "manual page does not render"
 
 [ "$(host_state)" = "$host_before" ] || fail "the host's ifreport package changed: '$host_before' -> '$(host_state)'"
-echo "package: $deb checked (metadata, file lists, lintian, hardening, build flags, reproducible, install, run, manual page)"
+echo "package: $deb checked (metadata, file lists, lintian, hardening, needs, size, build flags, reproducible, install, run, manual page; the Makefile's build's hardening)"

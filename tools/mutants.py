@@ -10,6 +10,13 @@ to put there, and what the fault stands for. In a field, \\n is a line break
 (for context around the one changed line), \\t a tab and \\\\ a backslash.
 Lines starting with # are comments.
 
+A fault of the build (in CMakeLists.txt or debian/, say) has a sixth field:
+the check that must fail, a shell command run from the top of the tree, such
+as tools/check-package.sh. Such a fault is committed in a scratch clone of
+the last commit, because the package is built from a commit, and the check
+runs there; its last line is what it failed with. The tree itself is not
+touched, and uncommitted work is not in the clone.
+
 For each fault the file is changed, the tree is built in build/ (configured as
 `make` does) and every test runs with IFREPORT_REQUIRE_FACILITIES=1, so none
 may skip. A fault no test fails is built and run again in build-sanitize/ (as
@@ -23,6 +30,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -47,9 +55,11 @@ def read_table(path):
         if not line.strip() or line.startswith("#"):
             continue
         fields = line.split("\t")
-        if len(fields) != 5:
-            sys.exit(f"{path}:{number}: expected 5 tab-separated fields, got {len(fields)}")
-        faults.append(dict(zip(("id", "file", "old", "new", "what"), map(unescape, fields))))
+        if len(fields) not in (5, 6):
+            sys.exit(f"{path}:{number}: expected 5 or 6 tab-separated fields, got {len(fields)}")
+        fault = dict(zip(("id", "file", "old", "new", "what", "check"), map(unescape, fields)))
+        fault.setdefault("check", "")
+        faults.append(fault)
     ids = [f["id"] for f in faults]
     if len(ids) != len(set(ids)):
         sys.exit(f"{path}: an id is used twice")
@@ -102,7 +112,32 @@ def try_fault(build):
     return ("killed" if failed else "survived"), failed
 
 
+def run_check(fault):
+    """The fault committed in a scratch clone, and its check run there."""
+    with tempfile.TemporaryDirectory(prefix=f"mutant-{fault['id']}-") as scratch:
+        clone = Path(scratch) / "tree"
+        subprocess.run(["git", "clone", "-q", str(ROOT), str(clone)], check=True)
+        path = clone / fault["file"]
+        text = path.read_text()
+        count = text.count(fault["old"])
+        if count != 1:
+            return "bad-table", [f"old text found {count} times in {fault['file']}"], None
+        path.write_text(text.replace(fault["old"], fault["new"]))
+        subprocess.run(["git", "-C", str(clone), "-c", "user.name=mutants", "-c",
+                        "user.email=mutants@localhost", "commit", "-q", "-a", "-m",
+                        f"fault {fault['id']}: {fault['what']}"], check=True)
+        environment = dict(os.environ, IFREPORT_REQUIRE_FACILITIES="1")
+        done = subprocess.run(["sh", "-c", fault["check"]], cwd=clone, env=environment,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        lines = [line for line in done.stdout.splitlines() if line.strip()]
+        if done.returncode == 0:
+            return "survived", [], fault["check"]
+        return "killed", lines[-1:] or [f"exit status {done.returncode}"], fault["check"]
+
+
 def apply_and_run(fault, builds):
+    if fault["check"]:
+        return run_check(fault)
     path = ROOT / fault["file"]
     saved = path.read_bytes()
     text = saved.decode()
@@ -137,6 +172,8 @@ def main():
             sys.exit(f"unknown ids: {' '.join(sorted(unknown))}")
         faults = [f for f in faults if f["id"] in args.only]
     builds = ["build"] if args.no_sanitize else ["build", "build-sanitize"]
+    if all(fault["check"] for fault in faults):
+        builds = []
     for build in builds:
         configure(build)
 

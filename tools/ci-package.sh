@@ -8,9 +8,11 @@
 #   3. sbuild in unshare mode, as an ordinary user, in a fresh unstable root:
 #      the build with the tests, with CI=true as build services export it
 #      and without the nested user namespaces the kernel tests need (they
-#      skip, with their reasons); then unstable's lintian and blhc;
+#      skip, with their reasons); then unstable's lintian and blhc, and the
+#      libraries the binary needs (tools/check-needed.sh) and its Depends;
 #   4. the cross build to arm64, with sbuild in the same root, and the
-#      cross-build dependencies as dpkg-checkbuilddeps sees them;
+#      cross-build dependencies as dpkg-checkbuilddeps sees them; the
+#      binary's needs and Depends as in 3;
 #   5. autopkgtest in a fresh root of this host's release (its unshare
 #      backend, as an ordinary user), where the kernel tests make their
 #      network namespaces: without bind mounts, as Debian's CI runs it, the
@@ -110,6 +112,16 @@ native_build() {
   sed -n '/^Running lintian\.\.\./,/^I: Lintian run/p' "$log" | grep -E '^[EWIPX]: ' | grep -v '^I: Lintian run' || true
   blhc --all --debian "$log" || fail "blhc: build flags missing from the unstable build log"
   echo "ci-package: blhc finds every build flag in the unstable build log"
+  built_binary "$work/sbuild/ifreport_${version}_$arch.deb" unstable
+}
+# What a built package's binary needs, and its Depends line.
+built_binary() {
+  local deb=$1 what=$2
+  rm -rf "$work/extracted-$what"
+  dpkg-deb -x "$deb" "$work/extracted-$what"
+  tools/check-needed.sh "$work/extracted-$what/usr/bin/ifreport" | sed "s|^[^ ]*/usr/bin/|ci-package: $what: |" ||
+    fail "$what: the binary needs a library beyond the C library, the C++ runtime and the loader"
+  echo "ci-package: $what: $(dpkg-deb -f "$deb" Depends | sed 's/^/Depends: /')"
 }
 timed "sbuild in unstable, with the tests" native_build
 
@@ -124,7 +136,8 @@ cross_build() {
     fail "the cross build to arm64 failed"
   fi
   grep -E '^(Build Profiles|Host Architecture|Status):' "$log"
-  dpkg-deb -f "$work/sbuild/ifreport_${version}_arm64.deb" Architecture Depends
+  dpkg-deb -f "$work/sbuild/ifreport_${version}_arm64.deb" Architecture
+  built_binary "$work/sbuild/ifreport_${version}_arm64.deb" arm64
   blhc --all --arch=arm64 "$log" || fail "blhc: build flags missing from the cross build log"
 }
 timed "cross build to arm64" cross_build

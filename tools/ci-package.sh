@@ -96,13 +96,17 @@ sbuild_in_unstable() {
 chown -R "$user:" "$work/sbuild"
 native_build() {
   local log=$work/sbuild/ifreport_${version}_$arch.build
+  # ldd of the built binary inside the build's root, with unstable's loader
+  # and libraries, in the build log.
   if ! sbuild_in_unstable --run-lintian --lintian-opts="--pedantic --display-info --fail-on error,warning" \
-    >"$work/sbuild-native.out" 2>&1; then
+    --finished-build-commands='echo "ldd in the build root:"; ldd %SBUILD_PKGBUILD_DIR/debian/ifreport/usr/bin/ifreport' \
+    --log-external-command-output >"$work/sbuild-native.out" 2>&1; then
     tail -n 80 "$log" 2>/dev/null || cat "$work/sbuild-native.out"
     fail "sbuild in unstable failed"
   fi
   grep -E '^(Toolchain package versions|Build-Space|Lintian|Status):' "$log" | cut -c1-160
   grep -E '^[0-9]+% tests passed|^ifreport tests:' "$log"
+  grep -A8 '^ldd in the build root:' "$log" | grep -E '^(ldd|\s)' || fail "no ldd in the unstable build log"
   # ctest's closing list of reasons: "  reason:" lines, each with its tests.
   awk '/^Why tests were skipped:/ { on = 1; print; next }
        on && /^(  [^ ]|    )/ { print; next }

@@ -11,6 +11,6 @@ needed=$(readelf -d "$program" | sed -n 's/.*(NEEDED) *Shared library: \[\(.*\)\
 echo "$program needs: $(echo "$needed" | paste -s -d ' ')"
 beyond=$(echo "$needed" | grep -v -E '^(libc\.so\.6|libstdc\+\+\.so\.6|libgcc_s\.so\.1|ld-linux[-a-z0-9_.]*\.so\.[0-9]+|ld64\.so\.[0-9]+|ld\.so\.[0-9]+)$' || true)
 if [ -n "$beyond" ]; then
-  echo "needs more than the C library, the C++ runtime and the loader: $(echo "$beyond" | paste -s -d ' ')"
+  echo "$program needs more than the C library, the C++ runtime and the loader: $(echo "$beyond" | paste -s -d ' ')"
   exit 1
 fi

@@ -167,8 +167,8 @@ binary=$work/extracted/usr/bin/ifreport
 check_hardening "the packaged binary" "$binary" "$(echo "$built"/ifreport-"$upstream"/obj-*/src)"
 
 # No shared library beyond the C library, the C++ runtime and the loader.
-tools/check-needed.sh "$binary" | sed 's|^[^ ]*/usr/bin/ifreport|package: usr/bin/ifreport|' ||
-  fail "usr/bin/ifreport needs a library beyond the C library, the C++ runtime and the loader"
+needs=$(tools/check-needed.sh "$binary") || fail "${needs##*/extracted/}"
+echo "package: ${needs##*/extracted/}"
 
 # The size of what the binary loads (text, data and bss, as size(1) adds
 # them), against the size recorded for this release and architecture: the

@@ -123,8 +123,9 @@ built_binary() {
   local deb=$1 what=$2
   rm -rf "$work/extracted-$what"
   dpkg-deb -x "$deb" "$work/extracted-$what"
-  tools/check-needed.sh "$work/extracted-$what/usr/bin/ifreport" | sed "s|^[^ ]*/usr/bin/|ci-package: $what: |" ||
-    fail "$what: the binary needs a library beyond the C library, the C++ runtime and the loader"
+  local needs
+  needs=$(tools/check-needed.sh "$work/extracted-$what/usr/bin/ifreport") || fail "$what: ${needs##*/extracted-$what/}"
+  echo "ci-package: $what: ${needs##*/extracted-$what/}"
   echo "ci-package: $what: $(dpkg-deb -f "$deb" Depends | sed 's/^/Depends: /')"
 }
 timed "sbuild in unstable, with the tests" native_build

@@ -106,7 +106,9 @@ native_build() {
   fi
   grep -E '^(Toolchain package versions|Build-Space|Lintian|Status):' "$log" | cut -c1-160
   grep -E '^[0-9]+% tests passed|^ifreport tests:' "$log"
-  grep -A8 '^ldd in the build root:' "$log" | grep -E '^(ldd|\s)' || fail "no ldd in the unstable build log"
+  awk '/^ldd in the build root:/ { on = 1; print; next } on && /^\t/ { print; next } on { exit }' "$log" |
+    grep -q ld-linux || fail "no ldd in the unstable build log"
+  awk '/^ldd in the build root:/ { on = 1; print; next } on && /^\t/ { print; next } on { exit }' "$log"
   # ctest's closing list of reasons: "  reason:" lines, each with its tests.
   awk '/^Why tests were skipped:/ { on = 1; print; next }
        on && /^(  [^ ]|    )/ { print; next }

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Applies one-line faults to src/ one at a time and runs the whole suite
-against each, to find what the tests let through. Not part of CI.
+"""Applies one-line faults to src/ (and to the build) one at a time and runs
+the whole suite (or the fault's own check) against each, to find what the
+tests let through. Not part of CI.
 
     tools/mutants.py [--table tools/mutants.tsv] [--only ID ...] [--out FILE]
 

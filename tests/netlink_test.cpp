@@ -75,10 +75,13 @@ TEST_P(ReplyCheckerTest, AcceptsOnlyAWellFormedReplyToUs) {
     progress = checker.check(datagram, /*senderPortId=*/0);
   EXPECT_EQ(progress, c.expected);
   if (c.expected == ReplyChecker::Progress::Failed) {
-    EXPECT_EQ(checker.failure().text, kInvalid);
+    ASSERT_TRUE(checker.failure());
+    EXPECT_EQ(checker.failure()->text, kInvalid);
     // The failure is final, whoever sends the next datagram.
     EXPECT_EQ(checker.check(doneMessage(kPort), /*senderPortId=*/31337),
               ReplyChecker::Progress::Failed);
+  } else {
+    EXPECT_FALSE(checker.failure());
   }
 }
 

@@ -65,14 +65,14 @@ class ReplyChecker {
   // senderPortId is the nl_pid the datagram came from; the kernel's is 0.
   // Once the dump has failed, every later datagram is refused unread.
   Progress check(ByteView datagram, std::uint32_t senderPortId);
-  // Empty until the dump fails.
-  const Failure& failure() const { return failure_; }
+  // The dump's failure once check has found one; nothing before.
+  const std::optional<Failure>& failure() const { return failure_; }
 
  private:
   std::uint32_t portId_;
   MessageSink& sink_;
   bool missingDeviceIsEnd_;
-  Failure failure_;
+  std::optional<Failure> failure_;
 };
 
 // Builds records from the messages of a dump as they arrive, keeping the

@@ -80,8 +80,8 @@ AddressDumpRequest addressDumpRequest(std::int32_t interfaceIndex) {
 // the first datagram is about a page, and a first link larger than that ends
 // the dump at once, with nothing in it and no error. RTEXT_FILTER_SKIP_STATS
 // also leaves out the IPv6 per-protocol counters in IFLA_AF_SPEC, which
-// shortens each link message by about 370 bytes (816 to 448 for that
-// attribute); IFLA_STATS and IFLA_STATS64 are still sent.
+// shortens every link message (docs/performance.md); IFLA_STATS and
+// IFLA_STATS64 are still sent.
 struct LinkDumpRequest {
   nlmsghdr header;
   ifinfomsg link;

@@ -83,11 +83,8 @@ std::string openingSequence(const TextStyle& style, ColorLevel level) {
 // The bytes of one styled line: between the opening sequence and the reset,
 // or as it is when there is no opening.
 void appendLine(std::string& out, std::string_view opening, std::string_view line) {
-  if (opening.empty()) {
-    out.append(line);
-    return;
-  }
-  out.append(opening).append(line).append(kReset);
+  out.append(opening).append(line);
+  if (!opening.empty()) out.append(kReset);
 }
 
 // What render gives, with the style's opening sequence at the level made.

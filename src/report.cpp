@@ -7,9 +7,9 @@ namespace ifreport {
 namespace {
 
 // The styles and the level are the same for every interface of a run, so
-// what can be is made once, at the first interface: the two formats rendered
-// by addrStyle, the state fields, and the opening sequences of the name's and
-// the address's styles.
+// what the pieces share is made once, at the first interface: the two formats
+// rendered by addrStyle, the state fields, and the opening sequences of the
+// name's and the address's styles.
 struct RunPieces {
   StyleAtLevel name;       // headerStyle, for the name; one space follows
   Format hardwareAddress;  // " %s" rendered by addrStyle

@@ -141,7 +141,7 @@ StyleAtLevel::StyleAtLevel(TextStyle style, ColorLevel level)
 
 void StyleAtLevel::renderInto(std::string& out, std::string_view text) const {
   // Without a tab to expand or a line to split, render only wraps the text.
-  if (text.find_first_of("\t\n") == std::string_view::npos) {
+  if (std::none_of(text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n'; })) {
     appendLine(out, opening_, text);
     return;
   }

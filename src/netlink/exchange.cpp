@@ -107,8 +107,8 @@ struct CutDatagram {
   std::size_t length;  // its real length
 };
 
-// How one attempt at a dump ended: with the exchange's failure or none, once
-// the reply was read to its end or the exchange failed; or cut.
+// How one attempt at a dump ended: with the exchange's failure, or none when
+// the reply was read to its end; or at a cut datagram.
 using Attempt = std::variant<std::optional<Failure>, CutDatagram>;
 
 // Sends one dump request and feeds the reply, one receive per datagram, into

@@ -6,18 +6,17 @@ namespace ifreport {
 
 namespace {
 
-// The style and level are the same for every interface of a run, and no text
-// the report styles per interface (an escaped name, a CIDR text) holds a tab,
-// CR or LF; so each styled piece is the style's rendering of a placeholder,
-// filled in. Rendering those once, at the first interface, leaves the bytes
-// as they are and spares every later piece the work.
+// The styles and the level are the same for every interface of a run, so
+// what the pieces share is made once, at the first interface: the two formats
+// rendered by addrStyle, the state fields, and the opening sequences of the
+// name's and the address's styles.
 struct RunPieces {
-  Format name;             // name rendered by headerStyle, then one space
+  StyleAtLevel name;       // headerStyle, for the name; one space follows
   Format hardwareAddress;  // " %s" rendered by addrStyle
   Format mtu;              // " %d" rendered by addrStyle
   std::string up;          // the state field: " ", "UP" rendered by upStyle, LF
   std::string down;        // the same with "DOWN" and downStyle
-  Format address;          // three spaces, CIDR text rendered by ipStyle, LF
+  StyleAtLevel address;    // ipStyle, for the CIDR text; three spaces before, LF after
 };
 
 std::string joined(std::string_view first, std::string_view second, std::string_view third = {}) {
@@ -30,12 +29,12 @@ std::string joined(std::string_view first, std::string_view second, std::string_
 RunPieces renderPieces(ColorLevel level) {
   const ReportStyles styles;
   return {
-      .name = Format::split(joined(styles.headerStyle.render("%s", level), " ")),
+      .name = StyleAtLevel(styles.headerStyle, level),
       .hardwareAddress = Format::split(styles.addrStyle.render(" %s", level)),
       .mtu = Format::split(styles.addrStyle.render(" %d", level)),
       .up = joined(" ", styles.upStyle.render("UP", level), "\n"),
       .down = joined(" ", styles.downStyle.render("DOWN", level), "\n"),
-      .address = Format::split(joined("   ", styles.ipStyle.render("%s", level), "\n")),
+      .address = StyleAtLevel(styles.ipStyle, level),
   };
 }
 
@@ -80,7 +79,9 @@ void writeReport(const InterfaceListing& listing, const OutputWriter& output,
   for (const NetInterface& iface : interfaces.value()) {
     // Names come from whoever configured the link; keep their bytes from
     // steering the terminal or passing for another name.
-    pieces.name.fillInto(piece, escapeOutsideText(iface.name));
+    piece.clear();
+    pieces.name.renderInto(piece, escapeOutsideText(iface.name));
+    piece.push_back(' ');
     output(piece);
     pieces.hardwareAddress.fillInto(piece, hardwareAddressText(iface.hardwareAddress));
     output(piece);
@@ -95,7 +96,9 @@ void writeReport(const InterfaceListing& listing, const OutputWriter& output,
     }
     for (const InterfaceAddress& ipNet : addrs.value()) {
       if (!isIPv4(ipNet.ip)) continue;
-      pieces.address.fillInto(piece, cidrText(ipNet));
+      piece.assign("   ");
+      pieces.address.renderInto(piece, cidrText(ipNet));
+      piece.push_back('\n');
       output(piece);
     }
     output("\n");

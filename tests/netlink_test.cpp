@@ -6,6 +6,7 @@
 #include <linux/if_link.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "netlink_builder.h"
 
@@ -74,10 +75,13 @@ TEST_P(ReplyCheckerTest, AcceptsOnlyAWellFormedReplyToUs) {
     progress = checker.check(datagram, /*senderPortId=*/0);
   EXPECT_EQ(progress, c.expected);
   if (c.expected == ReplyChecker::Progress::Failed) {
-    EXPECT_EQ(checker.failure().text, kInvalid);
+    ASSERT_TRUE(checker.failure());
+    EXPECT_EQ(checker.failure()->text, kInvalid);
     // The failure is final, whoever sends the next datagram.
     EXPECT_EQ(checker.check(doneMessage(kPort), /*senderPortId=*/31337),
               ReplyChecker::Progress::Failed);
+  } else {
+    EXPECT_FALSE(checker.failure());
   }
 }
 
@@ -706,6 +710,24 @@ TEST(FailureTextTest, ErrorNumbers) {
 }
 
 // --- What a listing gives ----------------------------------------------------
+
+// A result is a value or a failure and gives only what it holds: asking it for
+// the other ends the process at once, so no caller reads an empty list where
+// a listing failed.
+TEST(ResultDeathTest, GivesWhatItHoldsAndEndsTheProcessWhenAskedForTheOther) {
+  testing::GTEST_FLAG(death_test_style) = "threadsafe";
+  const Result<std::vector<int>> listed = std::vector<int>{7};
+  ASSERT_TRUE(listed.ok());
+  EXPECT_EQ(listed.value(), std::vector<int>{7});
+  const Result<std::vector<int>> failed = routeFailure(kStepExchange, EPERM);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.failure().text, "route ip+net: netlinkrib: operation not permitted");
+
+  EXPECT_EXIT((void)failed.value(), testing::KilledBySignal(SIGABRT), "");
+  EXPECT_EXIT((void)listed.failure(), testing::KilledBySignal(SIGABRT), "");
+  Result<std::vector<int>> moved = routeFailure(kStepExchange, EPERM);
+  EXPECT_EXIT((void)std::move(moved).value(), testing::KilledBySignal(SIGABRT), "");
+}
 
 // A listing's result is its exchange's failure whenever there is one, and an
 // interface that is in no message of the address dump has no addresses.

@@ -34,6 +34,15 @@ TEST_P(RenderTest, GivesTheseBytes) {
             testing::PrintToString(c.expected));
 }
 
+// The same bytes from a style fixed at the level, appended after what the
+// string held: every case, tabs, CR LF and line feeds among them.
+TEST_P(RenderTest, GivesTheSameBytesFromAStyleAtTheLevel) {
+  const RenderCase& c = GetParam();
+  std::string out = "kept";
+  StyleAtLevel(c.style, c.level).renderInto(out, c.text);
+  EXPECT_EQ(testing::PrintToString(out), testing::PrintToString("kept" + c.expected));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ReportStyles, RenderTest,
     testing::Values(

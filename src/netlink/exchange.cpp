@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
+#include <variant>
 
 #include "framing.h"
 
@@ -80,8 +80,8 @@ AddressDumpRequest addressDumpRequest(std::int32_t interfaceIndex) {
 // the first datagram is about a page, and a first link larger than that ends
 // the dump at once, with nothing in it and no error. RTEXT_FILTER_SKIP_STATS
 // also leaves out the IPv6 per-protocol counters in IFLA_AF_SPEC, which
-// shortens each link message by about 370 bytes (816 to 448 for that
-// attribute); IFLA_STATS and IFLA_STATS64 are still sent.
+// shortens every link message (docs/performance.md); IFLA_STATS and
+// IFLA_STATS64 are still sent.
 struct LinkDumpRequest {
   nlmsghdr header;
   ifinfomsg link;
@@ -100,26 +100,29 @@ LinkDumpRequest linkDumpRequest() {
   return request;
 }
 
-struct Attempt {
-  std::optional<Failure> failure;
-  // Nonzero when a datagram was longer than the buffer: its real length.
-  std::size_t truncatedLength = 0;
+// A datagram longer than the buffer: it is never handed on, and it ends the
+// attempt.
+struct CutDatagram {
+  // cppcheck-suppress unusedStructMember ; read through std::get_if
+  std::size_t length;  // its real length
 };
 
-// Sends one dump request and feeds the reply, one recv per datagram, into the
-// sink. MSG_TRUNC makes recv return a datagram's real length, so a cut one is
-// known and is never handed on. Each receive takes receiveLength bytes at most:
-// into the stack buffer when that is enough, else into largeBuffer.
+// How one attempt at a dump ended: with the exchange's failure, or none when
+// the reply was read to its end; or at a cut datagram.
+using Attempt = std::variant<std::optional<Failure>, CutDatagram>;
+
+// Sends one dump request and feeds the reply, one receive per datagram, into
+// the sink. MSG_TRUNC makes recvfrom return a datagram's real length, so a
+// datagram longer than the buffer is known.
 //
 // filteredRequest, when not empty, is sent instead of request if the socket
 // accepts strict checking (NETLINK_GET_STRICT_CHK, Linux 4.20 on): the kernel
 // then honours the filter fields of its header. Older kernels refuse the
 // option and get the plain request; the records come out the same.
-Attempt attemptDump(ByteView request, ByteView filteredRequest, std::size_t receiveLength,
-                    std::span<std::uint8_t> largeBuffer, MessageSink& sink,
-                    const std::function<void(ByteView)>& observer) {
+Attempt attemptDump(ByteView request, ByteView filteredRequest, std::span<std::uint8_t> buffer,
+                    MessageSink& sink, const std::function<void(ByteView)>& observer) {
   NetlinkSocket sock;
-  if (sock.fd() < 0) return {systemFailure()};
+  if (sock.fd() < 0) return systemFailure();
 
   const int on = 1;
   const bool filtered =
@@ -130,27 +133,19 @@ Attempt attemptDump(ByteView request, ByteView filteredRequest, std::size_t rece
   sockaddr_nl local{};
   local.nl_family = AF_NETLINK;
   if (bind(sock.fd(), reinterpret_cast<const sockaddr*>(&local), sizeof(local)) < 0) {
-    return {systemFailure()};
+    return systemFailure();
   }
   socklen_t localLength = sizeof(local);
   if (getsockname(sock.fd(), reinterpret_cast<sockaddr*>(&local), &localLength) < 0) {
-    return {systemFailure()};
+    return systemFailure();
   }
 
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
   if (sendto(sock.fd(), sent.data(), sent.size(), 0, reinterpret_cast<const sockaddr*>(&kernel),
              sizeof(kernel)) < 0) {
-    return {systemFailure()};
+    return systemFailure();
   }
-
-  // Left uninitialised: only the kernel writes into it. The caller hands over
-  // a large buffer whenever receiveLength is more than this one holds; the
-  // fortified recvfrom checks that at every receive, since its size is known
-  // here.
-  std::array<std::uint8_t, Exchange::kDefaultBufferSize> stackBuffer;
-  const bool onStack = largeBuffer.empty();
-  std::uint8_t* const buffer = onStack ? stackBuffer.data() : largeBuffer.data();
 
   // A filtered dump for an interface that has gone ends with ENODEV: no
   // addresses, not a failure.
@@ -158,46 +153,48 @@ Attempt attemptDump(ByteView request, ByteView filteredRequest, std::size_t rece
   while (true) {
     sockaddr_nl sender{};
     socklen_t senderLength = sizeof(sender);
-    const ssize_t received =
-        onStack ? recvfrom(sock.fd(), stackBuffer.data(), receiveLength, MSG_TRUNC,
-                           reinterpret_cast<sockaddr*>(&sender), &senderLength)
-                : recvfrom(sock.fd(), largeBuffer.data(), largeBuffer.size(), MSG_TRUNC,
-                           reinterpret_cast<sockaddr*>(&sender), &senderLength);
-    if (received < 0) return {systemFailure()};
+    const ssize_t received = recvfrom(sock.fd(), buffer.data(), buffer.size(), MSG_TRUNC,
+                                      reinterpret_cast<sockaddr*>(&sender), &senderLength);
+    if (received < 0) return systemFailure();
     const auto length = static_cast<std::size_t>(received);
-    if (length > receiveLength) return {std::nullopt, length};
-    const ByteView datagram(buffer, length);
+    if (length > buffer.size()) return CutDatagram{length};
+    const ByteView datagram = buffer.first(length);
     if (observer) observer(datagram);
 
     switch (checker.check(datagram, sender.nl_pid)) {
       case ReplyChecker::Progress::NeedMore:
         break;
       case ReplyChecker::Progress::Done:
-        return {};
+        return std::nullopt;
       case ReplyChecker::Progress::Failed:
-        return {checker.failure()};
+        return checker.failure();
     }
   }
 }
 
 }  // namespace
 
-Exchange::Exchange(std::size_t bufferSize) : receiveLength_(std::max<std::size_t>(bufferSize, 1)) {
-  if (receiveLength_ > kDefaultBufferSize) largeBuffer_.resize(receiveLength_);
+Exchange::Exchange(std::size_t bufferSize) {
+  allocateBuffer(bufferSize);
+}
+
+void Exchange::allocateBuffer(std::size_t size) {
+  buffer_.reset(new std::uint8_t[size]);
+  bufferSize_ = size;
 }
 
 std::optional<Failure> Exchange::dump(ByteView request, ByteView filteredRequest,
                                       MessageSink& sink) {
   while (true) {
     Attempt attempt =
-        attemptDump(request, filteredRequest, receiveLength_, largeBuffer_, sink, datagramObserver);
-    if (attempt.truncatedLength == 0) return std::move(attempt.failure);
+        attemptDump(request, filteredRequest, {buffer_.get(), bufferSize_}, sink, datagramObserver);
+    const auto* cut = std::get_if<CutDatagram>(&attempt);
+    if (cut == nullptr) return std::get<std::optional<Failure>>(std::move(attempt));
     // The cut datagram is gone, so the whole dump is made again with room for
     // it. The kernel sizes later datagrams by the largest buffer it has seen or
     // by the dump's own minimum, whichever is larger; doubling keeps the
     // attempts few.
-    receiveLength_ = std::max(attempt.truncatedLength, 2 * receiveLength_);
-    if (receiveLength_ > kDefaultBufferSize) largeBuffer_.resize(receiveLength_);
+    allocateBuffer(std::max(cut->length, 2 * bufferSize_));
     sink.restart();
   }
 }

@@ -17,6 +17,8 @@
 
 #include <cerrno>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "netlink.h"
@@ -64,14 +66,14 @@ class ReplyChecker {
   // senderPortId is the nl_pid the datagram came from; the kernel's is 0.
   // Once the dump has failed, every later datagram is refused unread.
   Progress check(ByteView datagram, std::uint32_t senderPortId);
-  // Empty until the dump fails.
-  const Failure& failure() const { return failure_; }
+  // The dump's failure once check has found one; nothing before.
+  const std::optional<Failure>& failure() const { return failure_; }
 
  private:
   std::uint32_t portId_;
   MessageSink& sink_;
   bool missingDeviceIsEnd_;
-  Failure failure_;
+  std::optional<Failure> failure_;
 };
 
 // Builds records from the messages of a dump as they arrive, keeping the
@@ -123,19 +125,19 @@ class AddressRecords : public RecordBuilder<InterfaceAddress> {
 };
 
 // The dump exchange with the kernel: a NETLINK_ROUTE socket per dump, closed
-// on every way out, and one receive per datagram of the reply, each checked
-// by a ReplyChecker that feeds the sink. Returns the exchange's failure, or
-// nothing when the reply ended well.
+// on every way out, and one receive per datagram of the reply into a buffer
+// of the exchange's, each datagram checked by a ReplyChecker that feeds the
+// sink. Returns the exchange's failure, or nothing when the reply ended well.
 class Exchange {
  public:
   // The kernel makes dump datagrams as large as the largest receive buffer it
-  // has seen on the socket, up to about 32 KiB; fewer, larger datagrams mean
-  // fewer system calls. Datagrams up to this size land in a buffer on the
-  // exchange's stack, the same memory for every dump of the run.
+  // has seen on the socket, up to about 32 KiB, and larger only for a message
+  // that needs it; fewer, larger datagrams mean fewer system calls.
   static constexpr std::size_t kDefaultBufferSize = std::size_t{32} * 1024;
 
-  // bufferSize: how much of a datagram a receive takes at first. A datagram
-  // that does not fit is never parsed: the dump is made again with room for it.
+  // bufferSize: the receive buffer's first size. A datagram longer than the
+  // buffer is never parsed: the buffer grows, for every later dump of the run
+  // too, and the dump is made again.
   explicit Exchange(std::size_t bufferSize = kDefaultBufferSize);
 
   std::optional<Failure> dumpLinks(MessageSink& sink);
@@ -149,11 +151,11 @@ class Exchange {
 
  private:
   std::optional<Failure> dump(ByteView request, ByteView filteredRequest, MessageSink& sink);
+  void allocateBuffer(std::size_t size);
 
-  std::size_t receiveLength_;
-  // Only for datagrams larger than the stack buffer; kept for the run once
-  // it is needed.
-  std::vector<std::uint8_t> largeBuffer_;
+  // Left uninitialised: only the kernel writes into it.
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t bufferSize_ = 0;
 };
 
 // The two listings over a given exchange.

@@ -6,10 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace ifreport {
@@ -22,22 +23,30 @@ struct Failure {
   std::string text;
 };
 
-// A value or a failure, never both.
+// A value or a failure: always exactly one of them, and which one is the
+// state of the type itself. Asking a failure for its value, or a value for
+// its failure, is a fault of the caller's and ends the program at once
+// (std::abort) instead of reading what is not there.
 template <typename T>
 class Result {
  public:
-  Result(T value) : value_(std::move(value)) {}
-  Result(Failure failure) : failure_(std::move(failure)) {}
+  Result(T value) : outcome_(std::in_place_index<0>, std::move(value)) {}
+  Result(Failure failure) : outcome_(std::in_place_index<1>, std::move(failure)) {}
 
-  bool ok() const { return value_.has_value(); }
-  const T& value() const& { return *value_; }
-  T& value() & { return *value_; }
-  T&& value() && { return std::move(*value_); }
-  const Failure& failure() const { return failure_; }
+  bool ok() const { return outcome_.index() == 0; }
+  const T& value() const& { return *held(std::get_if<0>(&outcome_)); }
+  T& value() & { return *held(std::get_if<0>(&outcome_)); }
+  T&& value() && { return std::move(*held(std::get_if<0>(&outcome_))); }
+  const Failure& failure() const { return *held(std::get_if<1>(&outcome_)); }
 
  private:
-  std::optional<T> value_;
-  Failure failure_;
+  template <typename Held>
+  static Held* held(Held* alternative) {
+    if (alternative == nullptr) std::abort();
+    return alternative;
+  }
+
+  std::variant<T, Failure> outcome_;
 };
 
 // Bits of NetInterface::flags.

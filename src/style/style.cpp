@@ -80,17 +80,24 @@ std::string openingSequence(const TextStyle& style, ColorLevel level) {
   return "\x1b[" + parameters + "m";
 }
 
-}  // namespace
+// The bytes of one styled line: between the opening sequence and the reset,
+// or as it is when there is no opening.
+void appendLine(std::string& out, std::string_view opening, std::string_view line) {
+  out.append(opening).append(line);
+  if (!opening.empty()) out.append(kReset);
+}
 
-std::string TextStyle::render(std::string_view text, ColorLevel level) const {
+// What render gives, with the style's opening sequence at the level made.
+std::string rendered(const TextStyle& style, const std::string& opening, std::string_view text) {
   std::string expanded =
       text.find('\t') == std::string_view::npos ? std::string(text) : expandTabs(text);
-  if (!bold() && !faint() && !foreground()) return expanded;
+  if (!style.bold() && !style.faint() && !style.foreground()) return expanded;
 
-  const std::string opening = openingSequence(*this, level);
-  // The report's own pieces are single lines: nothing to split or pad.
+  std::string out;
+  // One line: nothing to split or pad.
   if (expanded.find('\n') == std::string::npos) {
-    return opening.empty() ? expanded : opening + expanded + std::string(kReset);
+    appendLine(out, opening, expanded);
+    return out;
   }
 
   const std::string joined = collapseCrLf(expanded);
@@ -99,10 +106,11 @@ std::string TextStyle::render(std::string_view text, ColorLevel level) const {
   std::size_t start = 0;
   while (true) {
     const std::size_t end = joined.find('\n', start);
-    const std::string_view line =
-        std::string_view(joined).substr(start, end == std::string::npos ? end : end - start);
-    lines.push_back(opening.empty() ? std::string(line)
-                                    : opening + std::string(line) + std::string(kReset));
+    std::string line;
+    appendLine(
+        line, opening,
+        std::string_view(joined).substr(start, end == std::string::npos ? end : end - start));
+    lines.push_back(std::move(line));
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -114,13 +122,30 @@ std::string TextStyle::render(std::string_view text, ColorLevel level) const {
     widths.push_back(displayWidth(line));
   const std::size_t widest = *std::max_element(widths.begin(), widths.end());
 
-  std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) out.push_back('\n');
     out += lines[i];
     out.append(widest - widths[i], ' ');
   }
   return out;
+}
+
+}  // namespace
+
+std::string TextStyle::render(std::string_view text, ColorLevel level) const {
+  return rendered(*this, openingSequence(*this, level), text);
+}
+
+StyleAtLevel::StyleAtLevel(TextStyle style, ColorLevel level)
+    : style_(std::move(style)), opening_(openingSequence(style_, level)) {}
+
+void StyleAtLevel::renderInto(std::string& out, std::string_view text) const {
+  // Without a tab to expand or a line to split, render only wraps the text.
+  if (std::none_of(text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n'; })) {
+    appendLine(out, opening_, text);
+    return;
+  }
+  out += rendered(style_, opening_, text);
 }
 
 TextStyle TextStyle::withBold() const {

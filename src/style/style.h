@@ -41,6 +41,21 @@ class TextStyle {
   std::optional<std::string> foreground_;
 };
 
+// A style fixed at one colour level, for rendering many texts: its opening
+// sequence is made once, here, and each text is appended to a string the
+// caller reuses.
+class StyleAtLevel {
+ public:
+  StyleAtLevel(TextStyle style, ColorLevel level);
+
+  // Appends exactly what style.render(text, level) gives, for any text.
+  void renderInto(std::string& out, std::string_view text) const;
+
+ private:
+  TextStyle style_;
+  std::string opening_;
+};
+
 // The report's five styles, named by what they render.
 struct ReportStyles {
   TextStyle headerStyle = TextStyle().withBold().withForeground("63");  // interface name

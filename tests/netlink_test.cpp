@@ -227,6 +227,14 @@ TEST(LinkDumpTest, ReadsNameMtuAddressAndFlags) {
   EXPECT_EQ(iface.flags, kFlagUp | kFlagBroadcast | kFlagMulticast);
 }
 
+TEST(LinkDumpTest, KeepsTheWholeIndex) {
+  for (const int index : {32767, 32768, 40000, 65535, 65536, 0x7fffffff}) {
+    const NetInterface iface =
+        onlyLink(MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(index)).build());
+    EXPECT_EQ(iface.index, index);
+  }
+}
+
 TEST(LinkDumpTest, FlagTable) {
   const std::pair<unsigned, std::uint32_t> cases[] = {
       {IFF_UP, kFlagUp},
@@ -405,6 +413,41 @@ TEST(AddressDumpTest, KeepsTheInterfacesAddressesInOrder) {
   EXPECT_EQ(addrs[1].ip, v6);
   EXPECT_EQ(addrs[1].mask, join({Bytes(8, 0xff), Bytes(8, 0)}));
   EXPECT_EQ(cidrText(addrs[2]), "0.0.0.0/0");
+}
+
+// Addresses belong to the interface whose whole 32-bit index they carry:
+// indexes past 16 bits, and indexes that share their low 16 bits.
+TEST(AddressDumpTest, MatchesTheWholeIndex) {
+  struct IndexCase {
+    std::uint32_t messageIndex;
+    std::int32_t interfaceIndex;
+    bool kept;
+  };
+  const IndexCase cases[] = {
+      {32767, 32767, true},
+      {32768, 32768, true},
+      {40000, 40000, true},
+      {65535, 65535, true},
+      {65536, 65536, true},
+      {0x7fffffff, 0x7fffffff, true},
+      {40000 + 65536, 40000, false},
+      {40000, 40000 + 65536, false},
+      {65537, 1, false},
+      {1, 65537, false},
+      {40000, 40000 - 65536, false},
+  };
+  for (const IndexCase& c : cases) {
+    ifaddrmsg header = addressHeader(0, AF_INET, 24);
+    header.ifa_index = c.messageIndex;
+    const Bytes message = MessageBuilder(RTM_NEWADDR, kPort)
+                              .fixed(header)
+                              .attribute(IFA_LOCAL, Bytes{192, 0, 2, 1})
+                              .build();
+    const auto result = parseAddressDump(join({message, doneMessage(kPort)}), c.interfaceIndex);
+    ASSERT_TRUE(result.ok()) << result.failure().text;
+    EXPECT_EQ(result.value().size(), c.kept ? 1u : 0u)
+        << "message for " << c.messageIndex << ", interface " << c.interfaceIndex;
+  }
 }
 
 TEST(AddressDumpTest, PointToPointGivesTheLocalAddressNotThePeer) {

@@ -162,6 +162,27 @@ TEST_P(KernelTest, LinkLargerThanTheStackBuffer) {
                     "\n");
 }
 
+// Indexes keep growing on a host that makes many links, past what 16 bits
+// hold: an interface is matched to its addresses by the whole index.
+TEST_P(KernelTest, InterfaceIndexesAbove32767) {
+  expectCleanReport(
+      run("ip link set lo up\n"
+          "ip link add v0 index 40000 address 02:00:00:00:00:01 type veth peer name v1 "
+          "index 40001 address 02:00:00:00:00:02\n"
+          "ip addr add 192.0.2.1/24 dev v0\n"
+          "ip addr add 198.51.100.1/24 dev v1\n"
+          "ip link set v0 up"),
+      "lo   65536 UP\n"
+      "   127.0.0.1/8\n"
+      "\n"
+      "v0  02:00:00:00:00:01 1500 UP\n"
+      "   192.0.2.1/24\n"
+      "\n"
+      "v1  02:00:00:00:00:02 1500 DOWN\n"
+      "   198.51.100.1/24\n"
+      "\n");
+}
+
 // Each address dump asks the kernel for its interface's addresses alone, so
 // the run stays linear in the number of interfaces: lo's dump carries none of
 // br0's 300 addresses. Bytes received per dump, one socket each.

@@ -152,6 +152,27 @@ TEST(ReplyCheckerTest, HandsOnMessagesUpToDoneAndDropsOtherSenders) {
   EXPECT_EQ(sink.seen, (std::vector<std::string>{seen(first), seen(linkMessage(2, "eth0"))}));
 }
 
+// A fault ends the walk over its datagram: the messages before it have
+// reached the sink, and none after it does.
+TEST(ReplyCheckerTest, HandsOnNothingAfterAFault) {
+  const std::pair<const char*, Bytes> faults[] = {
+      {"wrong_sequence", MessageBuilder(RTM_NEWLINK, kPort, 2).fixed(linkHeader(2)).build()},
+      {"foreign_port_id", linkMessage(2, "eth0", kPort + 1)},
+      {"kernel_error", MessageBuilder(NLMSG_ERROR, kPort).raw(Bytes(20, 0)).build()},
+  };
+  for (const auto& [label, fault] : faults) {
+    RecordingSink sink;
+    ReplyChecker checker(kPort, sink);
+    const Bytes before = linkMessage(1, "lo");
+    EXPECT_EQ(checker.check(join({before, fault, linkMessage(3, "after"), doneMessage(kPort)}), 0),
+              Progress::Failed)
+        << label;
+    EXPECT_EQ(sink.seen, (std::vector<std::string>{std::to_string(RTM_NEWLINK) + ":" +
+                                                   std::to_string(before.size() - NLMSG_HDRLEN)}))
+        << label;
+  }
+}
+
 TEST(ReplyCheckerTest, VanishedDeviceEndsAFilteredDumpEmpty) {
   RecordingSink sink;
   ReplyChecker checker(kPort, sink, /*missingDeviceIsEnd=*/true);

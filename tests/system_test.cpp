@@ -403,6 +403,20 @@ TEST(OutputTest, BrokenPipeKillsBySigpipeEvenWhenIgnored) {
   }
 }
 
+// The first process of a PID namespace, as in a container, cannot be killed
+// by a signal it raises itself: the kernel drops it and raise() returns. The
+// program then exits with the status a shell gives a death by SIGPIPE.
+TEST(OutputTest, BrokenPipeAsTheFirstProcessOfAPidNamespaceExitsWith141) {
+  REQUIRE_NAMESPACES();
+  ProcessOptions options;
+  options.argv = inNamespace(":", {"unshare", "--pid", "--fork", reportBinary()});
+  options.environment = baseEnvironment();
+  options.stdoutKind = StdoutKind::ReaderGone;
+  const ProcessResult result = runProcess(options);
+  EXPECT_EQ(result.exitCode, 128 + SIGPIPE) << result.describe();
+  EXPECT_EQ(result.err, "");
+}
+
 TEST(OutputTest, FullDiskAndClosedStdoutEndWithStatusZeroAndNoStderr) {
   for (const StdoutKind kind : {StdoutKind::DevFull, StdoutKind::Closed}) {
     ProcessOptions options;

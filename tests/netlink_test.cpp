@@ -122,6 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {join({MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(1)).build(12),
                             doneMessage(kPort)})},
                      Progress::Failed},
+        // A bare header that claims a byte less than itself, then a good message.
+        DatagramCase{"length_one_below_header",
+                     {join({MessageBuilder(RTM_NEWLINK, kPort).build(NLMSG_HDRLEN - 1),
+                            linkMessage(1, "lo"), doneMessage(kPort)})},
+                     Progress::Failed},
         DatagramCase{"message_running_past_datagram",
                      {MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(1)).build(400)},
                      Progress::Failed},
@@ -346,6 +351,10 @@ TEST(LinkDumpTest, MalformedRepliesFailWithTheirStep) {
                           .attribute(IFLA_IFNAME, std::string("eth0"))
                           .build();
   belowHeader[NLMSG_HDRLEN + sizeof(ifinfomsg)] = 2;
+  // One that claims a byte less than its header: what follows the header
+  // would be read as the next attribute.
+  Bytes oneBelowHeader = belowHeader;
+  oneBelowHeader[NLMSG_HDRLEN + sizeof(ifinfomsg)] = 3;
   auto withMtu = [](const Bytes& value) {
     return join(
         {MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(1)).attribute(IFLA_MTU, value).build(),
@@ -355,6 +364,7 @@ TEST(LinkDumpTest, MalformedRepliesFailWithTheirStep) {
       {join({overlong, doneMessage(kPort)}), attributeFailure},
       {join({oneBytePast, doneMessage(kPort)}), attributeFailure},
       {join({belowHeader, doneMessage(kPort)}), attributeFailure},
+      {join({oneBelowHeader, doneMessage(kPort)}), attributeFailure},
       {join({MessageBuilder(RTM_NEWLINK, kPort).raw(Bytes(8, 0)).build(), doneMessage(kPort)}),
        attributeFailure},
       // An MTU is read only from an attribute that holds all four bytes.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "kernel_fixtures.h"
@@ -231,7 +232,11 @@ std::vector<std::string> sentIn(const std::vector<std::string>& trace) {
       const std::string columns = line.substr(10, 16 * 3 + 1);
       std::size_t at = 0;
       while ((at = columns.find_first_not_of(' ', at)) != std::string::npos) {
-        sent.back() += static_cast<char>(std::stoi(columns.substr(at, 2), nullptr, 16));
+        const std::string pair = columns.substr(at, 2);
+        if (pair.size() != 2 || !std::isxdigit(static_cast<unsigned char>(pair[0])) ||
+            !std::isxdigit(static_cast<unsigned char>(pair[1])))
+          break;
+        sent.back() += static_cast<char>(std::stoi(pair, nullptr, 16));
         at += 2;
       }
     }

@@ -396,5 +396,49 @@ TEST(HsluvTest, MatchesTheReferenceSnapshot) {
   }
 }
 
+// The hue is 0 where |v* - u*| or |u*|, on the 0..1 scale, is at most 1e-4:
+// colours on both sides of each half of that rule, and of ten times its
+// tolerance, all far from the palette's entries. Also the two other edges of
+// the conversion that no palette entry reaches: the end of sRGB's linear
+// segment at 0.04045, and lightness that stops just short of white.
+struct DistanceCase {
+  const char* label;
+  Rgb a;
+  Rgb b;
+  double distance;
+};
+
+Rgb rgbOf(unsigned long value) {
+  return {((value >> 16) & 0xff) * (1.0 / 255.0), ((value >> 8) & 0xff) * (1.0 / 255.0),
+          (value & 0xff) * (1.0 / 255.0)};
+}
+
+TEST(HsluvTest, DistancesAtTheEdgesOfTheRules) {
+  const Rgb white = {1.0, 1.0, 1.0};
+  const Rgb black = {0.0, 0.0, 0.0};
+  const double linearEnd = 0.04045;
+  const DistanceCase cases[] = {
+      // |v* - u*| within the tolerance, |u*| well beyond it: hue 0.
+      {"v_minus_u_inside_u_outside", rgbOf(0x00090e), white, 1.0442446310},
+      {"v_minus_u_just_inside", rgbOf(0x2a211a), white, 0.8815876961},
+      {"v_minus_u_just_outside", rgbOf(0x170e06), white, 1.2174728080},
+      {"v_minus_u_under_ten_tolerances", rgbOf(0x2e2218), white, 1.0671828464},
+      // |u*| within the tolerance, |v* - u*| beyond it: hue 0.
+      {"u_inside_v_minus_u_outside", rgbOf(0x000001), white, 1.4140736094},
+      {"u_just_inside", rgbOf(0x212303), white, 0.9491291943},
+      {"u_just_outside", rgbOf(0x140f2e), white, 2.9053651772},
+      {"u_under_ten_tolerances", rgbOf(0x1c1b25), white, 2.8432116240},
+      // A component of exactly 0.04045 is still on the linear segment.
+      {"linear_segment_end", {linearEnd, linearEnd, linearEnd}, black, 0.0282804452},
+      // Only a lightness above 99.9999999 counts as white, without saturation.
+      {"just_short_of_white_keeps_its_saturation", {1.0, 1.0, 0.9999}, white, 1.0000000000},
+      {"near_white_keeps_its_hue_and_saturation", {1.0, 1.0, 0.999}, white, 1.3181198319},
+  };
+  for (const DistanceCase& c : cases) {
+    EXPECT_NEAR(hsluvDistance(c.a, c.b), c.distance, 1e-9) << c.label;
+    EXPECT_NEAR(hsluvDistance(c.b, c.a), c.distance, 1e-9) << c.label;
+  }
+}
+
 }  // namespace
 }  // namespace ifreport

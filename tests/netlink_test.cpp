@@ -126,6 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {join({MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(1)).build(12),
                             doneMessage(kPort)})},
                      Progress::Failed},
+        // A bare header that claims a byte less than itself, then a good message.
+        DatagramCase{"length_one_below_header",
+                     {join({MessageBuilder(RTM_NEWLINK, kPort).build(NLMSG_HDRLEN - 1),
+                            linkMessage(1, "lo"), doneMessage(kPort)})},
+                     Progress::Failed},
         DatagramCase{"message_running_past_datagram",
                      {MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(1)).build(400)},
                      Progress::Failed},
@@ -154,6 +159,27 @@ TEST(ReplyCheckerTest, HandsOnMessagesUpToDoneAndDropsOtherSenders) {
     return std::to_string(RTM_NEWLINK) + ":" + std::to_string(message.size() - NLMSG_HDRLEN);
   };
   EXPECT_EQ(sink.seen, (std::vector<std::string>{seen(first), seen(linkMessage(2, "eth0"))}));
+}
+
+// A fault ends the walk over its datagram: the messages before it have
+// reached the sink, and none after it does.
+TEST(ReplyCheckerTest, HandsOnNothingAfterAFault) {
+  const std::pair<const char*, Bytes> faults[] = {
+      {"wrong_sequence", MessageBuilder(RTM_NEWLINK, kPort, 2).fixed(linkHeader(2)).build()},
+      {"foreign_port_id", linkMessage(2, "eth0", kPort + 1)},
+      {"kernel_error", MessageBuilder(NLMSG_ERROR, kPort).raw(Bytes(20, 0)).build()},
+  };
+  for (const auto& [label, fault] : faults) {
+    RecordingSink sink;
+    ReplyChecker checker(kPort, sink);
+    const Bytes before = linkMessage(1, "lo");
+    EXPECT_EQ(checker.check(join({before, fault, linkMessage(3, "after"), doneMessage(kPort)}), 0),
+              Progress::Failed)
+        << label;
+    EXPECT_EQ(sink.seen, (std::vector<std::string>{std::to_string(RTM_NEWLINK) + ":" +
+                                                   std::to_string(before.size() - NLMSG_HDRLEN)}))
+        << label;
+  }
 }
 
 TEST(ReplyCheckerTest, VanishedDeviceEndsAFilteredDumpEmpty) {
@@ -229,6 +255,14 @@ TEST(LinkDumpTest, ReadsNameMtuAddressAndFlags) {
   EXPECT_EQ(iface.mtu, 9000u);
   EXPECT_EQ(iface.hardwareAddress, mac);
   EXPECT_EQ(iface.flags, kFlagUp | kFlagBroadcast | kFlagMulticast);
+}
+
+TEST(LinkDumpTest, KeepsTheWholeIndex) {
+  for (const int index : {32767, 32768, 40000, 65535, 65536, 0x7fffffff}) {
+    const NetInterface iface =
+        onlyLink(MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(index)).build());
+    EXPECT_EQ(iface.index, index);
+  }
 }
 
 TEST(LinkDumpTest, FlagTable) {
@@ -321,6 +355,10 @@ TEST(LinkDumpTest, MalformedRepliesFailWithTheirStep) {
                           .attribute(IFLA_IFNAME, std::string("eth0"))
                           .build();
   belowHeader[NLMSG_HDRLEN + sizeof(ifinfomsg)] = 2;
+  // One that claims a byte less than its header: what follows the header
+  // would be read as the next attribute.
+  Bytes oneBelowHeader = belowHeader;
+  oneBelowHeader[NLMSG_HDRLEN + sizeof(ifinfomsg)] = 3;
   auto withMtu = [](const Bytes& value) {
     return join(
         {MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(1)).attribute(IFLA_MTU, value).build(),
@@ -330,6 +368,7 @@ TEST(LinkDumpTest, MalformedRepliesFailWithTheirStep) {
       {join({overlong, doneMessage(kPort)}), attributeFailure},
       {join({oneBytePast, doneMessage(kPort)}), attributeFailure},
       {join({belowHeader, doneMessage(kPort)}), attributeFailure},
+      {join({oneBelowHeader, doneMessage(kPort)}), attributeFailure},
       {join({MessageBuilder(RTM_NEWLINK, kPort).raw(Bytes(8, 0)).build(), doneMessage(kPort)}),
        attributeFailure},
       // An MTU is read only from an attribute that holds all four bytes.
@@ -409,6 +448,41 @@ TEST(AddressDumpTest, KeepsTheInterfacesAddressesInOrder) {
   EXPECT_EQ(addrs[1].ip, v6);
   EXPECT_EQ(addrs[1].mask, join({Bytes(8, 0xff), Bytes(8, 0)}));
   EXPECT_EQ(cidrText(addrs[2]), "0.0.0.0/0");
+}
+
+// Addresses belong to the interface whose whole 32-bit index they carry:
+// indexes past 16 bits, and indexes that share their low 16 bits.
+TEST(AddressDumpTest, MatchesTheWholeIndex) {
+  struct IndexCase {
+    std::uint32_t messageIndex;
+    std::int32_t interfaceIndex;
+    bool kept;
+  };
+  const IndexCase cases[] = {
+      {32767, 32767, true},
+      {32768, 32768, true},
+      {40000, 40000, true},
+      {65535, 65535, true},
+      {65536, 65536, true},
+      {0x7fffffff, 0x7fffffff, true},
+      {40000 + 65536, 40000, false},
+      {40000, 40000 + 65536, false},
+      {65537, 1, false},
+      {1, 65537, false},
+      {40000, 40000 - 65536, false},
+  };
+  for (const IndexCase& c : cases) {
+    ifaddrmsg header = addressHeader(0, AF_INET, 24);
+    header.ifa_index = c.messageIndex;
+    const Bytes message = MessageBuilder(RTM_NEWADDR, kPort)
+                              .fixed(header)
+                              .attribute(IFA_LOCAL, Bytes{192, 0, 2, 1})
+                              .build();
+    const auto result = parseAddressDump(join({message, doneMessage(kPort)}), c.interfaceIndex);
+    ASSERT_TRUE(result.ok()) << result.failure().text;
+    EXPECT_EQ(result.value().size(), c.kept ? 1u : 0u)
+        << "message for " << c.messageIndex << ", interface " << c.interfaceIndex;
+  }
 }
 
 TEST(AddressDumpTest, PointToPointGivesTheLocalAddressNotThePeer) {

@@ -193,6 +193,8 @@ TEST(EscapeTest, ControlAndMalformedBytesBecomeHex) {
       {"escape_and_bell", "a\x1b]0;x\x07", "a\\x1b]0;x\\x07"},
       {"newline_tab_cr_nul", std::string("a\n\t\r\0b", 6), "a\\x0a\\x09\\x0d\\x00b"},
       {"delete", "x\x7f", "x\\x7f"},
+      // The ends of the C0 controls: 1F is the last, and space is text.
+      {"last_c0_control_and_space", "a\x1f b", "a\\x1f b"},
       {"utf8_kept", "caf\xc3\xa9-\xe2\x82\xac-\xf0\x9f\x98\x80",
        "caf\xc3\xa9-\xe2\x82\xac-\xf0\x9f\x98\x80"},
       {"c1_csi_encoded",
@@ -251,6 +253,17 @@ TEST(EscapeTest, ControlAndMalformedBytesBecomeHex) {
        "\xc3\x80\xe1\x80\x80\xf1\x80\x80\x80"},
       {"c0_continues_no_sequence", "\xc3\xc0|\xe2\x82\xc0|\xf0\x9f\xc0\x80|\xf0\x9f\x98\xc0",
        "\\xc3\\xc0|\\xe2\\x82\\xc0|\\xf0\\x9f\\xc0\\x80|\\xf0\\x9f\\x98\\xc0"},
+      {"c0_as_second_byte_continues_no_sequence", "\xe1\xc0\x80|\xf1\xc0\x80\x80",
+       "\\xe1\\xc0\\x80|\\xf1\\xc0\\x80\\x80"},
+      // Nor does 7F, the byte just below them, at any place.
+      {"del_continues_no_sequence",
+       "\xc3\x7f|\xe1\x7f\x80|\xe2\x82\x7f|\xf1\x7f\x80\x80|\xf0\x9f\x7f\x80|\xf0\x9f\x98\x7f",
+       "\\xc3\\x7f|\\xe1\\x7f\\x80|\\xe2\\x82\\x7f|\\xf1\\x7f\\x80\\x80|\\xf0\\x9f\\x7f\\x80|"
+       "\\xf0\\x9f\\x98\\x7f"},
+      // C0 and C1 lead only overlong forms of ASCII.
+      {"overlong_lead_c1", "\xc1\xbf", "\\xc1\\xbf"},
+      // BF is the highest second byte after the leads F1 to F3.
+      {"highest_second_byte_of_four_kept", "\xf1\xbf\xbf\xbf", "\xf1\xbf\xbf\xbf"},
       // A sequence is never completed from the bytes after the text.
       {"sequence_cut_by_the_end_of_the_text", "\xe3\x81\x82", "\\xe3\\x81", 2},
   };

@@ -93,6 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"padding_counts_code_points", faintOnly(), "\xc3\xa9t\xc3\xa9\nabcd", k16,
                    "\x1b[2m\xc3\xa9t\xc3\xa9\x1b[0m \n\x1b[2mabcd\x1b[0m"},
         RenderCase{"lone_cr_between_lines_kept", faintOnly(), "a\rb\nc", kPlain, "a\rb\nc  "},
+        // The check for a CR LF pair stops at the end of the text.
+        RenderCase{"cr_ending_a_split_text_kept", faintOnly(), "ab\nc\r", kPlain, "ab\nc\r"},
         // A CSI sequence in the text, to its final byte (here the lowest, '@'),
         // takes no cell; an ESC that opens none is a code point like any other.
         RenderCase{"padding_skips_csi_in_the_text", faintOnly(), "\x1b[1@ab\nabc", kPlain,

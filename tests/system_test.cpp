@@ -1,12 +1,18 @@
 // The built binary against the real kernel (in network namespaces made here),
 // a real pseudo-terminal, real pipes and injected system-call failures.
 #include <gtest/gtest.h>
+#include <linux/if_addr.h>
+#include <linux/if_link.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "kernel_fixtures.h"
@@ -162,6 +168,132 @@ TEST_P(KernelTest, LinkLargerThanTheFirstReceiveBuffer) {
                     "\n");
 }
 
+// Indexes keep growing on a host that makes many links, past what 16 bits
+// hold: an interface is matched to its addresses by the whole index.
+TEST_P(KernelTest, InterfaceIndexesAbove32767) {
+  expectCleanReport(
+      run("ip link set lo up\n"
+          "ip link add v0 index 40000 address 02:00:00:00:00:01 type veth peer name v1 "
+          "index 40001 address 02:00:00:00:00:02\n"
+          "ip addr add 192.0.2.1/24 dev v0\n"
+          "ip addr add 198.51.100.1/24 dev v1\n"
+          "ip link set v0 up"),
+      "lo   65536 UP\n"
+      "   127.0.0.1/8\n"
+      "\n"
+      "v0  02:00:00:00:00:01 1500 UP\n"
+      "   192.0.2.1/24\n"
+      "\n"
+      "v1  02:00:00:00:00:02 1500 DOWN\n"
+      "   198.51.100.1/24\n"
+      "\n");
+}
+
+// --- The requests as they go to the kernel ----------------------------------
+
+// The bytes of the given structs, in the host's order as the kernel reads them.
+template <typename... Parts>
+std::string bytesOf(const Parts&... parts) {
+  std::string out;
+  (out.append(reinterpret_cast<const char*>(&parts), sizeof(parts)), ...);
+  return out;
+}
+
+nlmsghdr dumpHeader(std::uint16_t type, std::uint32_t length) {
+  nlmsghdr header{};
+  header.nlmsg_len = length;
+  header.nlmsg_type = type;
+  header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  header.nlmsg_seq = 1;
+  header.nlmsg_pid = 0;
+  return header;
+}
+
+std::string hexOf(const std::string& bytes) {
+  std::string hex;
+  for (const char c : bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    hex += kDigits[static_cast<unsigned char>(c) >> 4];
+    hex += kDigits[static_cast<unsigned char>(c) & 0xf];
+    hex += ' ';
+  }
+  return hex;
+}
+
+// The data of every sendto in a trace made with -e write=all: strace follows
+// each call with lines such as " | 00000  28 00 00 00 12 00 01 03  01 00 ...",
+// sixteen bytes in fixed columns after the offset, then their characters.
+std::vector<std::string> sentIn(const std::vector<std::string>& trace) {
+  std::vector<std::string> sent;
+  for (const std::string& line : trace) {
+    if (line.find("sendto(") != std::string::npos) {
+      sent.emplace_back();
+    } else if (line.rfind(" | ", 0) == 0 && !sent.empty()) {
+      const std::string columns = line.substr(10, 16 * 3 + 1);
+      std::size_t at = 0;
+      while ((at = columns.find_first_not_of(' ', at)) != std::string::npos) {
+        const std::string pair = columns.substr(at, 2);
+        if (pair.size() != 2 || !std::isxdigit(static_cast<unsigned char>(pair[0])) ||
+            !std::isxdigit(static_cast<unsigned char>(pair[1])))
+          break;
+        sent.back() += static_cast<char>(std::stoi(pair, nullptr, 16));
+        at += 2;
+      }
+    }
+  }
+  return sent;
+}
+
+// Every request is a dump (NLM_F_REQUEST | NLM_F_DUMP and nothing else) with
+// sequence number 1 and port id 0, for family AF_UNSPEC, sent to the kernel:
+// the link dump with its extension mask, then lo's address dump, filtered by
+// lo's index where the kernel checks strictly, else the plain rtgenmsg one.
+TEST(RequestTest, BothDumpsAsSent) {
+  REQUIRE_NAMESPACES();
+  REQUIRE_STRACE();
+  ifinfomsg link{};
+  link.ifi_family = AF_UNSPEC;
+  const rtattr maskHeader{RTA_LENGTH(4), IFLA_EXT_MASK};
+  const std::uint32_t mask = RTEXT_FILTER_SKIP_STATS;
+  const std::string linkDump = bytesOf(dumpHeader(RTM_GETLINK, 40), link, maskHeader, mask);
+  ifaddrmsg address{};
+  address.ifa_family = AF_UNSPEC;
+  address.ifa_index = 1;
+  rtgenmsg family{};
+  family.rtgen_family = AF_UNSPEC;
+  struct RequestCase {
+    AddressDump mode;
+    std::vector<std::string> requests;
+  };
+  const RequestCase cases[] = {
+      {AddressDump::Filtered, {linkDump, bytesOf(dumpHeader(RTM_GETADDR, 24), address)}},
+      {AddressDump::Fallback, {linkDump, bytesOf(dumpHeader(RTM_GETADDR, 17), family)}},
+  };
+  for (const RequestCase& c : cases) {
+    const char* mode = c.mode == AddressDump::Filtered ? "filtered" : "fallback";
+    std::vector<std::string> strace = {"-e", "trace=setsockopt,sendto", "-e", "write=all"};
+    if (c.mode == AddressDump::Fallback) {
+      strace.insert(strace.end(), {"-e", "inject=setsockopt:error=ENOPROTOOPT"});
+    }
+    testing_support::TempFile trace;
+    ProcessOptions options;
+    options.argv =
+        inNamespace("ip link set lo up", underStrace(strace, {reportBinary()}, trace.path()));
+    options.environment = baseEnvironment();
+    expectCleanReport(runProcess(options), "lo   65536 UP\n   127.0.0.1/8\n\n");
+    const std::vector<std::string> sent = sentIn(trace.lines());
+    ASSERT_EQ(sent.size(), c.requests.size()) << mode << ":\n" << trace.contents();
+    for (std::size_t i = 0; i < sent.size(); ++i)
+      EXPECT_EQ(hexOf(sent[i]), hexOf(c.requests[i])) << mode << ", request " << i;
+    for (const std::string& line : trace.lines()) {
+      if (line.find("sendto(") == std::string::npos) continue;
+      EXPECT_NE(line.find("{sa_family=AF_NETLINK, nl_pid=0, nl_groups=00000000}"),
+                std::string::npos)
+          << mode << ": not sent to the kernel: " << line;
+    }
+  }
+}
+
 // Each address dump asks the kernel for its interface's addresses alone, so
 // the run stays linear in the number of interfaces: lo's dump carries none of
 // br0's 300 addresses. Bytes received per dump, one socket each.
@@ -274,6 +406,20 @@ TEST(OutputTest, BrokenPipeKillsBySigpipeEvenWhenIgnored) {
     EXPECT_EQ(result.termSignal, SIGPIPE) << disposition << ": " << result.describe();
     EXPECT_EQ(result.err, "");
   }
+}
+
+// The first process of a PID namespace, as in a container, cannot be killed
+// by a signal it raises itself: the kernel drops it and raise() returns. The
+// program then exits with the status a shell gives a death by SIGPIPE.
+TEST(OutputTest, BrokenPipeAsTheFirstProcessOfAPidNamespaceExitsWith141) {
+  REQUIRE_NAMESPACES();
+  ProcessOptions options;
+  options.argv = inNamespace(":", {"unshare", "--pid", "--fork", reportBinary()});
+  options.environment = baseEnvironment();
+  options.stdoutKind = StdoutKind::ReaderGone;
+  const ProcessResult result = runProcess(options);
+  EXPECT_EQ(result.exitCode, 128 + SIGPIPE) << result.describe();
+  EXPECT_EQ(result.err, "");
 }
 
 TEST(OutputTest, FullDiskAndClosedStdoutEndWithStatusZeroAndNoStderr) {

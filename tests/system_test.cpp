@@ -144,11 +144,11 @@ TEST_P(KernelTest, FirstLinkLargerThanAPage) {
                     "lo   65536 DOWN\n\nbr0  02:00:00:00:00:10 1500 DOWN\n\n");
 }
 
-// A link message larger than the exchange's first receive buffer: v1's 400
-// alternative names of 121 bytes alone are more than it holds. Its datagram
-// cannot fit the first receive, so the dump is made again into a larger
-// buffer, which every later dump of the run uses too.
-TEST_P(KernelTest, LinkLargerThanTheFirstReceiveBuffer) {
+// A link message larger than the exchange's 32 KiB stack buffer: v1's 400
+// alternative names of 121 bytes are some 51 KiB of attributes alone. Its
+// datagram cannot fit the first receive, so the dump is made again into a
+// buffer of the exchange's own, which every later dump of the run uses too.
+TEST_P(KernelTest, LinkLargerThanTheStackBuffer) {
   expectCleanReport(run("ip link set lo up\n"
                         "ip link add v0 address 02:00:00:00:00:01 type veth peer name v1 address "
                         "02:00:00:00:00:02\n"

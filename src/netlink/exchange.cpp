@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <variant>
 
@@ -100,8 +101,8 @@ LinkDumpRequest linkDumpRequest() {
   return request;
 }
 
-// A datagram longer than the buffer: it is never handed on, and it ends the
-// attempt.
+// A datagram longer than the receive length: it is never handed on, and it
+// ends the attempt.
 struct CutDatagram {
   // cppcheck-suppress unusedStructMember ; read through std::get_if
   std::size_t length;  // its real length
@@ -111,16 +112,18 @@ struct CutDatagram {
 // the reply was read to its end; or at a cut datagram.
 using Attempt = std::variant<std::optional<Failure>, CutDatagram>;
 
-// Sends one dump request and feeds the reply, one receive per datagram, into
-// the sink. MSG_TRUNC makes recvfrom return a datagram's real length, so a
-// datagram longer than the buffer is known.
+// Sends one dump request and feeds the reply, one recv per datagram, into the
+// sink. MSG_TRUNC makes recv return a datagram's real length, so a cut one is
+// known and is never handed on. Each receive takes receiveLength bytes at most:
+// into the stack buffer when that is enough, else into largeBuffer.
 //
 // filteredRequest, when not empty, is sent instead of request if the socket
 // accepts strict checking (NETLINK_GET_STRICT_CHK, Linux 4.20 on): the kernel
 // then honours the filter fields of its header. Older kernels refuse the
 // option and get the plain request; the records come out the same.
-Attempt attemptDump(ByteView request, ByteView filteredRequest, std::span<std::uint8_t> buffer,
-                    MessageSink& sink, const std::function<void(ByteView)>& observer) {
+Attempt attemptDump(ByteView request, ByteView filteredRequest, std::size_t receiveLength,
+                    std::span<std::uint8_t> largeBuffer, MessageSink& sink,
+                    const std::function<void(ByteView)>& observer) {
   NetlinkSocket sock;
   if (sock.fd() < 0) return systemFailure();
 
@@ -147,18 +150,29 @@ Attempt attemptDump(ByteView request, ByteView filteredRequest, std::span<std::u
     return systemFailure();
   }
 
+  // Left uninitialised: only the kernel writes into it. The caller hands over
+  // a large buffer whenever receiveLength is more than this one holds; the
+  // fortified recvfrom checks that at every receive, since its size is known
+  // here.
+  std::array<std::uint8_t, Exchange::kDefaultBufferSize> stackBuffer;
+  const bool onStack = largeBuffer.empty();
+  std::uint8_t* const buffer = onStack ? stackBuffer.data() : largeBuffer.data();
+
   // A filtered dump for an interface that has gone ends with ENODEV: no
   // addresses, not a failure.
   ReplyChecker checker(local.nl_pid, sink, /*missingDeviceIsEnd=*/filtered);
   while (true) {
     sockaddr_nl sender{};
     socklen_t senderLength = sizeof(sender);
-    const ssize_t received = recvfrom(sock.fd(), buffer.data(), buffer.size(), MSG_TRUNC,
-                                      reinterpret_cast<sockaddr*>(&sender), &senderLength);
+    const ssize_t received =
+        onStack ? recvfrom(sock.fd(), stackBuffer.data(), receiveLength, MSG_TRUNC,
+                           reinterpret_cast<sockaddr*>(&sender), &senderLength)
+                : recvfrom(sock.fd(), largeBuffer.data(), largeBuffer.size(), MSG_TRUNC,
+                           reinterpret_cast<sockaddr*>(&sender), &senderLength);
     if (received < 0) return systemFailure();
     const auto length = static_cast<std::size_t>(received);
-    if (length > buffer.size()) return CutDatagram{length};
-    const ByteView datagram = buffer.first(length);
+    if (length > receiveLength) return CutDatagram{length};
+    const ByteView datagram(buffer, length);
     if (observer) observer(datagram);
 
     switch (checker.check(datagram, sender.nl_pid)) {
@@ -174,27 +188,23 @@ Attempt attemptDump(ByteView request, ByteView filteredRequest, std::span<std::u
 
 }  // namespace
 
-Exchange::Exchange(std::size_t bufferSize) {
-  allocateBuffer(bufferSize);
-}
-
-void Exchange::allocateBuffer(std::size_t size) {
-  buffer_.reset(new std::uint8_t[size]);
-  bufferSize_ = size;
+Exchange::Exchange(std::size_t bufferSize) : receiveLength_(std::max<std::size_t>(bufferSize, 1)) {
+  if (receiveLength_ > kDefaultBufferSize) largeBuffer_.resize(receiveLength_);
 }
 
 std::optional<Failure> Exchange::dump(ByteView request, ByteView filteredRequest,
                                       MessageSink& sink) {
   while (true) {
     Attempt attempt =
-        attemptDump(request, filteredRequest, {buffer_.get(), bufferSize_}, sink, datagramObserver);
+        attemptDump(request, filteredRequest, receiveLength_, largeBuffer_, sink, datagramObserver);
     const auto* cut = std::get_if<CutDatagram>(&attempt);
     if (cut == nullptr) return std::get<std::optional<Failure>>(std::move(attempt));
     // The cut datagram is gone, so the whole dump is made again with room for
     // it. The kernel sizes later datagrams by the largest buffer it has seen or
     // by the dump's own minimum, whichever is larger; doubling keeps the
     // attempts few.
-    allocateBuffer(std::max(cut->length, 2 * bufferSize_));
+    receiveLength_ = std::max(cut->length, 2 * receiveLength_);
+    if (receiveLength_ > kDefaultBufferSize) largeBuffer_.resize(receiveLength_);
     sink.restart();
   }
 }

@@ -17,7 +17,6 @@
 
 #include <cerrno>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -125,19 +124,19 @@ class AddressRecords : public RecordBuilder<InterfaceAddress> {
 };
 
 // The dump exchange with the kernel: a NETLINK_ROUTE socket per dump, closed
-// on every way out, and one receive per datagram of the reply into a buffer
-// of the exchange's, each datagram checked by a ReplyChecker that feeds the
-// sink. Returns the exchange's failure, or nothing when the reply ended well.
+// on every way out, and one receive per datagram of the reply, each checked
+// by a ReplyChecker that feeds the sink. Returns the exchange's failure, or
+// nothing when the reply ended well.
 class Exchange {
  public:
   // The kernel makes dump datagrams as large as the largest receive buffer it
-  // has seen on the socket, up to about 32 KiB, and larger only for a message
-  // that needs it; fewer, larger datagrams mean fewer system calls.
+  // has seen on the socket, up to about 32 KiB; fewer, larger datagrams mean
+  // fewer system calls. Datagrams up to this size land in a buffer on the
+  // exchange's stack, the same memory for every dump of the run.
   static constexpr std::size_t kDefaultBufferSize = std::size_t{32} * 1024;
 
-  // bufferSize: the receive buffer's first size. A datagram longer than the
-  // buffer is never parsed: the buffer grows, for every later dump of the run
-  // too, and the dump is made again.
+  // bufferSize: how much of a datagram a receive takes at first. A datagram
+  // that does not fit is never parsed: the dump is made again with room for it.
   explicit Exchange(std::size_t bufferSize = kDefaultBufferSize);
 
   std::optional<Failure> dumpLinks(MessageSink& sink);
@@ -151,11 +150,11 @@ class Exchange {
 
  private:
   std::optional<Failure> dump(ByteView request, ByteView filteredRequest, MessageSink& sink);
-  void allocateBuffer(std::size_t size);
 
-  // Left uninitialised: only the kernel writes into it.
-  std::unique_ptr<std::uint8_t[]> buffer_;
-  std::size_t bufferSize_ = 0;
+  std::size_t receiveLength_;
+  // Only for datagrams larger than the stack buffer; kept for the run once
+  // it is needed.
+  std::vector<std::uint8_t> largeBuffer_;
 };
 
 // The two listings over a given exchange.

@@ -72,6 +72,7 @@ done
 expected="./usr/bin/ifreport
 ./usr/share/doc/ifreport/README.md.gz
 ./usr/share/doc/ifreport/changelog.Debian.gz
+./usr/share/doc/ifreport/changelog.gz
 ./usr/share/doc/ifreport/copyright
 ./usr/share/lintian/overrides/ifreport
 ./usr/share/man/man1/ifreport.1.gz"

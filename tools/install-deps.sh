@@ -20,7 +20,7 @@
 #             qemu (`make test-cross`)
 #   i386      the whole suite built for i386 and run natively (`make test-i386`);
 #             its :i386 packages add the i386 architecture to dpkg
-#   analysis  clang-tidy and cppcheck (`make analyze`)
+#   analysis  clang-format, clang-tidy and cppcheck (`make analyze`)
 #   distros   fresh Debian roots to build and test in (tools/test-distros.sh)
 set -euo pipefail
 
@@ -48,7 +48,7 @@ packages_of() {
     i386)
       echo g++-i686-linux-gnu googletest ninja-build libc6:i386 libc6-dbg:i386 libstdc++6:i386
       ;;
-    analysis) echo clang-tidy cppcheck ;;
+    analysis) echo clang-format clang-tidy cppcheck ;;
     distros) echo mmdebstrap debian-archive-keyring util-linux mount tar git ;;
     *)
       echo "install-deps: unknown group '$1' (build test fuzz bench dist package package-checks docs" \

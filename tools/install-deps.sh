@@ -102,11 +102,33 @@ packages_of() {
   esac
 }
 
-# The first alternative that apt can install, in Build-Depends' order; for a
-# virtual package (debhelper-compat), the first package that provides it.
+# apt-cache is asked once for all the wanted names (each call reads the
+# package lists anew), in this shell, before candidate is called.
+declare -A candidates=()
+load_candidates() {
+  local names name='' line
+  candidates=()
+  names=$(printf '%s\n' "${wanted[@]}" | tr '|' '\n')
+  # shellcheck disable=SC2086 # one name a word
+  while IFS= read -r line; do
+    case $line in
+      [!\ ]*:)
+        name=${line%:}
+        candidates[$name]=no
+        ;;
+      "  Candidate: "[!\(]*) candidates[$name]=yes ;;
+    esac
+  done < <(LC_ALL=C apt-cache policy $names 2>/dev/null)
+}
 has_candidate() {
+  case ${candidates[$1]:-} in
+    yes) return 0 ;;
+    no) return 1 ;;
+  esac
   apt-cache policy "$1" 2>/dev/null | grep '^  Candidate: [^(]' >/dev/null
 }
+# The first alternative that apt can install, in Build-Depends' order; for a
+# virtual package (debhelper-compat), the first package that provides it.
 candidate() {
   local package provider
   IFS='|' read -r -a alternatives <<<"$1"
@@ -163,6 +185,7 @@ fi
 
 # For a command line: of alternatives, the one apt would take.
 if $list; then
+  load_candidates
   listed=()
   for relation in "${wanted[@]}"; do
     listed+=("$(candidate "$relation" || echo "${relation%%|*}")")
@@ -221,6 +244,7 @@ for relation in "${missing[@]}"; do
 done
 
 if [ "$(id -u)" -ne 0 ]; then
+  load_candidates
   hint=()
   for relation in "${missing[@]}"; do
     hint+=("$(candidate "$relation" || echo "${relation%%|*}")")
@@ -287,6 +311,7 @@ fresh_lists=false
 resolve() {
   packages=()
   local relation package
+  load_candidates
   for relation in "${missing[@]}"; do
     if package=$(candidate "$relation"); then
       packages+=("$package")

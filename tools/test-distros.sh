@@ -82,6 +82,8 @@ fact() {
 # Debian 13 makes them), and a clone of the tree of their own.
 make_newcomer() {
   apt-get install -y sudo >/dev/null
+  # sudo looks the machine's name up, as a newcomer's machine knows it.
+  grep -q "[[:space:]]$(hostname)\$" /etc/hosts || echo "127.0.1.1 $(hostname)" >>/etc/hosts
   useradd --create-home --shell /bin/bash "$newcomer"
   chmod 700 "$newcomer_home"
   echo "$newcomer ALL=(ALL) NOPASSWD: ALL" >/etc/sudoers.d/newcomer

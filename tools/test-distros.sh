@@ -87,6 +87,10 @@ make_newcomer() {
   useradd --create-home --shell /bin/bash "$newcomer"
   chmod 700 "$newcomer_home"
   echo "$newcomer ALL=(ALL) NOPASSWD: ALL" >/etc/sudoers.d/newcomer
+  # The unshare witness is in /usr/local/sbin, which Debian 14's sudo
+  # leaves out of the path it sets.
+  echo "Defaults:$newcomer secure_path=\"/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin\"" \
+    >>/etc/sudoers.d/newcomer
   chmod 440 /etc/sudoers.d/newcomer
   git clone --quiet "$source_dir" "$newcomer_dir"
   chown -R "$newcomer:$newcomer" "$newcomer_dir"

@@ -431,5 +431,7 @@ if ! install_packages; then
     exit 1
   fi
 fi
-installed_count=$(sed -n 's/^pmstatus:\([^:]*\):[^:]*:Installed .*/\1/p' "$output" | sort -u | wc -l)
+# apt's status lines name each package installed; with V=1, dpkg's own.
+installed_count=$(sed -n 's/^pmstatus:\([^:]*\):[^:]*:Installed .*/\1/p; s/^Setting up \([^ ]*\) .*/\1/p' \
+  "$output" | sort -u | wc -l)
 say "installed $(count "$installed_count" package) in $((SECONDS - start)) s"

@@ -336,9 +336,11 @@ fi
 # shown as they come; everything goes to the log.
 report_progress() {
   local line total=0 unpacked=0 configured=0 archives='' disk='' tty=false last=0 shown='' text
+  local pending='' partial='' eof=false
   [ -t 2 ] && tty=true
   # Status lines that come before apt's own summary (which apt writes
-  # buffered) say nothing yet.
+  # buffered) say nothing yet. Off a terminal, a status that came too soon
+  # after the last line waits, and is said once a second has passed.
   show() {
     [ "$total" -gt 0 ] || return 0
     if $tty; then
@@ -348,9 +350,25 @@ report_progress() {
     elif [ "$SECONDS" -gt "$last" ]; then
       say "$1"
       last=$SECONDS
+      pending=''
+    else
+      pending=$1
     fi
   }
-  while IFS= read -r line; do
+  while ! $eof; do
+    # A second without a line (a long set-up script): the status waiting is
+    # said; what came of a line so far is kept for the rest.
+    if ! IFS= read -r -t 1 line; then
+      if [ $? -gt 128 ]; then
+        partial+=$line
+        [ -z "$pending" ] || show "$pending"
+        continue
+      fi
+      eof=true
+      [ -n "$partial$line" ] || break
+    fi
+    line=$partial$line
+    partial=''
     case $line in
       dlstatus:* | pmstatus:*) ;;
       *) echo "$line" >>"$log" ;;

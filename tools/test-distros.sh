@@ -304,6 +304,39 @@ retest() {
   fact retest_seconds $((SECONDS - start))
 }
 
+# Ctrl-C typed on a terminal (script(1)'s) four seconds into `sudo make
+# deb`, while apt installs what the package needs: everything stops within
+# two seconds, nothing says it installed; where dpkg was left half-way, the
+# next run says so in one line, with what to run, before it changes
+# anything. Then dpkg is mended as that line says.
+interrupted_deb() {
+  local start=${EPOCHREALTIME/./} status=0 took
+  coproc typist { sleep 4; printf '\003'; sleep 60; }
+  script -qefc "sudo make deb" /dev/null <&"${typist[0]}" >/tmp/interrupt.seen 2>&1 || status=$?
+  took=$(((${EPOCHREALTIME/./} - start) / 100000))
+  # shellcheck disable=SC2154 # coproc's own variable
+  kill "$typist_PID" 2>/dev/null || true
+  sed 's/\r$//' /tmp/interrupt.seen | tr '\r' '\n' | sed 's/\x1b\[K//g'
+  echo "exit status $status after $((took / 10)).$((took % 10)) s"
+  fact interrupt_seconds "$((took / 10)).$((took % 10))"
+  [ "$status" -ne 0 ]
+  [ "$took" -le 60 ]
+  if grep -q 'install-deps: installed' /tmp/interrupt.seen; then
+    echo "the interrupted install said it installed"
+    exit 1
+  fi
+  if [ -n "$(dpkg --audit)" ]; then
+    status=0
+    # shellcheck disable=SC2024 # the newcomer's own file
+    sudo make deb >/tmp/after-interrupt.seen 2>&1 || status=$?
+    cat /tmp/after-interrupt.seen
+    [ "$status" -ne 0 ]
+    # shellcheck disable=SC2016 # the backquotes of the message
+    grep -q 'run `dpkg --configure -a` as root, then `make deb` again' /tmp/after-interrupt.seen
+    sudo dpkg --configure -a >/dev/null
+  fi
+}
+
 # The Debian package right after the tests, as the README makes and installs
 # it: sudo make deb brings what it needs besides, build-essential and git
 # included, and builds as the newcomer.
@@ -379,6 +412,7 @@ inside() {
   step retest as_newcomer retest
   step home-manual as_newcomer home_manual
   step uninstall as_newcomer home_uninstall
+  step interrupt as_newcomer interrupted_deb
   rm -f /tmp/ifreport-install-deps.log
   step package as_newcomer build_package
   step plain-cmake plain_cmake
@@ -556,7 +590,7 @@ summary() {
     "make deb brought"
   for release in "$@"; do
     local routes=ok step
-    for step in offline run home-install home-manual uninstall package plain-cmake; do
+    for step in offline run home-install home-manual uninstall interrupt package plain-cmake; do
       [ "$(step_result "$release" "$step" | cut -c1-2)" = ok ] || routes=FAILED
     done
     printf '%-9s %-16s %-6s %-7s %-6s %-9s %-21s %-21s %s\n' "$release" \

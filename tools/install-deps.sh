@@ -226,8 +226,15 @@ goal=${IFREPORT_MAKE_GOAL:+make $IFREPORT_MAKE_GOAL}
 again="then \`${goal:-$0 $*}\` again"
 
 # An install that was interrupted leaves dpkg half-way, and apt refuses to
-# work until dpkg has finished.
-if [ -n "$(dpkg --audit 2>/dev/null)" ] || [ -n "$(ls -A /var/lib/dpkg/updates 2>/dev/null)" ]; then
+# work until dpkg has finished: packages unpacked but not set up, or dpkg's
+# journal not yet applied. (dpkg --audit says so too, but only to root on
+# newer releases.)
+dpkg_half_way() {
+  dpkg-query -W -f='${db:Status-Status}\n' |
+    grep -v -x -E 'installed|config-files|not-installed' >/dev/null ||
+    [ -n "$(ls -A /var/lib/dpkg/updates 2>/dev/null)" ]
+}
+if dpkg_half_way; then
   say "an earlier install was interrupted and dpkg has not finished it:" \
     "run \`dpkg --configure -a\` as root, $again"
   exit 1
@@ -265,7 +272,7 @@ fi
 # An interrupt reaches apt and dpkg as well (they run in the foreground);
 # once they have stopped, so does this, and so does make.
 interrupted() {
-  if [ -n "$(dpkg --audit 2>/dev/null)" ]; then
+  if dpkg_half_way; then
     say "interrupted, with dpkg half-way: run \`dpkg --configure -a\` as root, $again"
   else
     say "interrupted"
@@ -336,7 +343,7 @@ fi
 # shown as they come; everything goes to the log.
 report_progress() {
   local line total=0 unpacked=0 configured=0 archives='' disk='' tty=false last=0 shown='' text
-  local pending='' partial='' eof=false
+  local pending='' partial='' eof=false status
   [ -t 2 ] && tty=true
   # Status lines that come before apt's own summary (which apt writes
   # buffered) say nothing yet. Off a terminal, a status that came too soon
@@ -358,8 +365,11 @@ report_progress() {
   while ! $eof; do
     # A second without a line (a long set-up script): the status waiting is
     # said; what came of a line so far is kept for the rest.
-    if ! IFS= read -r -t 1 line; then
-      if [ $? -gt 128 ]; then
+    if IFS= read -r -t 1 line; then
+      :
+    else
+      status=$?
+      if [ "$status" -gt 128 ]; then
         partial+=$line
         [ -z "$pending" ] || show "$pending"
         continue

@@ -325,7 +325,7 @@ interrupted_deb() {
     echo "the interrupted install said it installed"
     exit 1
   fi
-  if [ -n "$(dpkg --audit)" ]; then
+  if [ -n "$(sudo dpkg --audit)" ]; then
     status=0
     # shellcheck disable=SC2024 # the newcomer's own file
     sudo make deb >/tmp/after-interrupt.seen 2>&1 || status=$?

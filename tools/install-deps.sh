@@ -225,14 +225,15 @@ done
 goal=${IFREPORT_MAKE_GOAL:+make $IFREPORT_MAKE_GOAL}
 again="then \`${goal:-$0 $*}\` again"
 
-# An install that was interrupted leaves dpkg half-way, and apt refuses to
-# work until dpkg has finished: packages unpacked but not set up, or dpkg's
-# journal not yet applied. (dpkg --audit says so too, but only to root on
-# newer releases.)
+# An install that was interrupted leaves dpkg half-way: dpkg's journal not
+# yet applied (apt refuses to work then), or packages unpacked but not set
+# up (dpkg --audit lists them, but only to root on newer releases); both are
+# what `dpkg --configure -a` finishes. A package left half-unpacked is apt's
+# to install again, as it does by itself.
 dpkg_half_way() {
-  dpkg-query -W -f='${db:Status-Status}\n' |
-    grep -v -x -E 'installed|config-files|not-installed' >/dev/null ||
-    [ -n "$(ls -A /var/lib/dpkg/updates 2>/dev/null)" ]
+  [ -n "$(ls -A /var/lib/dpkg/updates 2>/dev/null)" ] ||
+    dpkg-query -W -f='${db:Status-Status}\n' |
+    grep -x -E 'unpacked|half-configured|triggers-awaited|triggers-pending' >/dev/null
 }
 if dpkg_half_way; then
   say "an earlier install was interrupted and dpkg has not finished it:" \

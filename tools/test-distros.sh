@@ -312,8 +312,16 @@ retest() {
 interrupted_deb() {
   local start=${EPOCHREALTIME/./} status=0 took
   coproc typist { sleep 4; printf '\003'; sleep 60; }
-  script -qefc "sudo make deb" /dev/null <&"${typist[0]}" >/tmp/interrupt.seen 2>&1 || status=$?
+  # The root is entered from a job in the background, which leaves SIGINT
+  # ignored, as a shell there cannot undo; a terminal's processes have it.
+  perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die "$ARGV[0]: $!\n"' \
+    script -qefc "sudo make deb" /dev/null <&"${typist[0]}" >/tmp/interrupt.seen 2>&1 || status=$?
   took=$(((${EPOCHREALTIME/./} - start) / 100000))
+  # What apt meant to bring, for the figures: the package step brings only
+  # the rest.
+  if grep -q ' newly installed' /tmp/ifreport-install-deps.log 2>/dev/null; then
+    cp /tmp/ifreport-install-deps.log /tmp/interrupted-install.log
+  fi
   # shellcheck disable=SC2154 # coproc's own variable
   kill "$typist_PID" 2>/dev/null || true
   sed 's/\r$//' /tmp/interrupt.seen | tr '\r' '\n' | sed 's/\x1b\[K//g'
@@ -324,6 +332,10 @@ interrupted_deb() {
   if grep -q 'install-deps: installed' /tmp/interrupt.seen; then
     echo "the interrupted install said it installed"
     exit 1
+  fi
+  # An interrupt during the install is said as one.
+  if grep -q 'install-deps: apt brings' /tmp/interrupt.seen; then
+    grep -q 'install-deps: interrupted' /tmp/interrupt.seen
   fi
   if [ -n "$(sudo dpkg --audit)" ]; then
     status=0
@@ -342,7 +354,11 @@ interrupted_deb() {
 # included, and builds as the newcomer.
 build_package() {
   as_seen deb sudo make deb
-  fact deb_brought "$(apt_brought /tmp/ifreport-install-deps.log)"
+  if [ -e /tmp/interrupted-install.log ]; then
+    fact deb_brought "$(apt_brought /tmp/interrupted-install.log)"
+  else
+    fact deb_brought "$(apt_brought /tmp/ifreport-install-deps.log)"
+  fi
   sudo dpkg -i build-deb/ifreport_*.deb
   prints_report ifreport
   if [ -n "$(find . -uid 0 -print -quit)" ]; then

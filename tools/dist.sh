@@ -10,7 +10,7 @@ version=$1
 tarball=ifreport-$version.tar.gz
 # Refused before anything is installed: there is no commit to archive.
 if [ ! -e .git ]; then
-  echo "dist: $PWD is not a git checkout; make dist and make deb archive its last commit"
+  echo "dist: $PWD is not a git checkout; make dist and make deb archive its last commit" >&2
   exit 1
 fi
 tools/install-deps.sh dist

@@ -6,6 +6,6 @@
 what=$1
 if ! err=$(unshare -rn true 2>&1); then
   echo "$what needs user namespaces, and this system refuses them (${err:-unshare failed}):" \
-    "run it outside a chroot, or in a container that allows user namespaces."
+    "run it outside a chroot, or in a container that allows user namespaces." >&2
   exit 1
 fi

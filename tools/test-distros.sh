@@ -4,12 +4,17 @@
 # container is: new mount and PID namespaces, and pivot_root into the root.
 # A plain chroot would not do: the kernel refuses user namespaces to a
 # chrooted process, so the network-namespace tests could not run.
-# Inside, as root, it takes the README's routes as a new user does: its
-# Quick start's apt-get line, `make run` (whose standard output must be the
-# report alone), a home install before the tests have brought man, `make
-# test`, again on the built tree, man on the home install, `make deb` right
-# after, plain CMake as the README gives it, and `make test` with clang on
-# the oldest and the newest release. Every test step runs with
+# Inside, it takes the README's routes as a new user does: as root, its
+# Quick start's apt-get line, and `make test` with neither the network nor
+# package lists (one line with apt's reason); then, as an ordinary user
+# with sudo whose home only they can read, in their own clone: `make run`
+# (whose standard output must be the report alone), a home install before
+# the tests have brought man, `sudo make test` (packages as root, the rest
+# as the user, no file of root's left in the clone), `make test` again on
+# the built tree, man on the home install, `make uninstall` of it, `sudo
+# make deb` right after; as root, plain CMake as the README gives it, and
+# `CXX=clang++ make test` on the oldest and the newest release, which
+# brings clang itself. Every test step runs with
 # IFREPORT_REQUIRE_FACILITIES=1, so that a missing facility fails, and with
 # CI=true as build services export it. The summary gives the figures the
 # README quotes: when each route printed its first line, how long the tests
@@ -35,6 +40,12 @@ self=$(realpath "$0")
 
 results=/results
 source_dir=/root/ifreport
+# The ordinary user, their clone, and where their steps leave results for
+# root to collect.
+newcomer=newcomer
+newcomer_home=/home/$newcomer
+newcomer_dir=$newcomer_home/ifreport
+newcomer_results=/tmp/newcomer-results
 
 # Runs one step in a subshell with set -e, its output in
 # /results/NAME.log; notes its status and wall time in last_status, failed
@@ -52,6 +63,7 @@ step() {
   ) >"$results/$name.log" 2>&1
   last_status=$?
   set -e
+  collect_newcomer_results
   echo "step_$name=$last_status $((SECONDS - start))" >>"$results/facts"
   if [ "$last_status" -eq 0 ]; then
     echo "  $(printf '%-14s' "$name") ok $(duration $((SECONDS - start)))"
@@ -64,6 +76,45 @@ step() {
 
 fact() {
   echo "$1=$2" >>"$results/facts"
+}
+
+# The newcomer: an account with sudo, a home that only they can read (as
+# Debian 13 makes them), and a clone of the tree of their own.
+make_newcomer() {
+  apt-get install -y sudo >/dev/null
+  # sudo looks the machine's name up, as a newcomer's machine knows it.
+  grep -q "[[:space:]]$(hostname)\$" /etc/hosts || echo "127.0.1.1 $(hostname)" >>/etc/hosts
+  useradd --create-home --shell /bin/bash "$newcomer"
+  chmod 700 "$newcomer_home"
+  echo "$newcomer ALL=(ALL) NOPASSWD: ALL" >/etc/sudoers.d/newcomer
+  # The unshare witness is in /usr/local/sbin, which Debian 14's sudo
+  # leaves out of the path it sets.
+  echo "Defaults:$newcomer secure_path=\"/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin\"" \
+    >>/etc/sudoers.d/newcomer
+  chmod 440 /etc/sudoers.d/newcomer
+  git clone --quiet "$source_dir" "$newcomer_dir"
+  chown -R "$newcomer:$newcomer" "$newcomer_dir"
+  cp "$0" /usr/local/lib/test-distros.sh
+  chmod 755 /usr/local/lib/test-distros.sh
+  mkdir -p "$newcomer_results"
+  chown "$newcomer:" "$newcomer_results"
+}
+
+# Runs a function of this script as the newcomer, in their clone.
+#   as_newcomer FUNCTION [ARGUMENT...]
+as_newcomer() {
+  runuser -u "$newcomer" -- env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/bin:/bin \
+    HOME="$newcomer_home" LANG=C.UTF-8 bash /usr/local/lib/test-distros.sh --as-newcomer "$@"
+}
+
+# What a newcomer's step left: its facts and files, into /results.
+collect_newcomer_results() {
+  [ -d "$newcomer_results" ] || return 0
+  if [ -s "$newcomer_results/facts" ]; then
+    cat "$newcomer_results/facts" >>"$results/facts"
+  fi
+  rm -f "$newcomer_results/facts"
+  find "$newcomer_results" -mindepth 1 -maxdepth 1 -exec mv -t "$results" {} +
 }
 
 # Runs a command as a newcomer sees it, standard error and output together,
@@ -173,20 +224,30 @@ EOF
   chmod 755 /usr/local/sbin/unshare
 }
 
-# `make test` with every facility required and CI=true, in BUILD_DIR, as a
-# newcomer sees it; then, in /results, every test's output (ctest's
-# LastTest.log) and the names of the tests that went into a network
-# namespace.
-#   make_test NAME BUILD_DIR [MAKE ARGUMENT...]
-make_test() {
-  local name=$1 build=$2
-  shift 2
+# The folder the unshare witness fills, made afresh before a test step; the
+# newcomer's tests fill it too.
+fresh_witness() {
   rm -rf "$witness"
-  mkdir "$witness"
-  local status=0
+  mkdir -m 1777 "$witness"
   rm -f /tmp/ifreport-install-deps.log
-  CI=true IFREPORT_REQUIRE_FACILITIES=1 as_seen "$name" make test BUILD_DIR="$build" "$@" \
-    >"/tmp/$name.seen" || status=$?
+}
+
+# `make test` (or `sudo make test`, with sudo first) with every facility
+# required and CI=true, in BUILD_DIR, as a newcomer sees it; then, in
+# /results, every test's output (ctest's LastTest.log) and the names of the
+# tests that went into a network namespace. The settings are make's
+# arguments, which sudo passes on.
+#   make_test NAME BUILD_DIR [sudo] [MAKE ARGUMENT...]
+make_test() {
+  local name=$1 build=$2 sudo=()
+  shift 2
+  if [ "${1:-}" = sudo ]; then
+    sudo=(sudo)
+    shift
+  fi
+  local status=0
+  as_seen "$name" "${sudo[@]}" make test BUILD_DIR="$build" CI=true IFREPORT_REQUIRE_FACILITIES=1 \
+    "$@" >"/tmp/$name.seen" || status=$?
   cat "/tmp/$name.seen"
   # The time from a fresh clone with the packages in place: from the end of
   # the install to the last line.
@@ -199,24 +260,111 @@ make_test() {
     echo "no test entered a network namespace"
     exit 1
   fi
-  exit "$status"
+  [ "$status" -eq 0 ] || exit "$status"
+  # Nothing of root's in the newcomer's clone.
+  if [ ${#sudo[@]} -gt 0 ] && [ -n "$(find . -uid 0 -print -quit)" ]; then
+    echo "files of root's in the clone: $(find . -uid 0 | head -n 5)"
+    exit 1
+  fi
+}
+
+# Without the network, and without package lists (as in most container
+# images), `make test` says in one line that the lists cannot be fetched,
+# with apt's reason; nothing says "done".
+offline_test() {
+  mkdir /tmp/lists-aside
+  find /var/lib/apt/lists -maxdepth 1 -type f -name '*_*' -exec mv -t /tmp/lists-aside {} +
+  cp /etc/resolv.conf /tmp/resolv.conf.aside
+  echo "nameserver 127.0.0.9" >/etc/resolv.conf
+  local status=0
+  as_seen offline make test BUILD_DIR=build-offline >/tmp/offline.seen 2>&1 || status=$?
+  cp /tmp/resolv.conf.aside /etc/resolv.conf
+  find /tmp/lists-aside -type f -exec mv -t /var/lib/apt/lists {} +
+  cat /tmp/offline.seen
+  [ "$status" -ne 0 ]
+  grep -q "install-deps: cannot fetch the package lists: ." /tmp/offline.seen
+  if grep -q -w 'done' /tmp/offline.seen; then
+    echo "something said done"
+    exit 1
+  fi
+}
+
+# `make uninstall` with the home install's PREFIX removes what it put there.
+home_uninstall() {
+  make uninstall PREFIX="$HOME/.local" | tee /tmp/uninstall.out
+  grep -q "^uninstall: removed $HOME/.local/bin/ifreport and $HOME/.local/share/man/man1/ifreport.1" \
+    /tmp/uninstall.out
+  [ -z "$(find "$HOME/.local" ! -type d)" ]
 }
 
 # `make test` again on the built tree: the time the README quotes for it.
 retest() {
   local start=$SECONDS
-  CI=true IFREPORT_REQUIRE_FACILITIES=1 make test
+  make test CI=true IFREPORT_REQUIRE_FACILITIES=1
   fact retest_seconds $((SECONDS - start))
 }
 
+# Ctrl-C typed on a terminal (script(1)'s) four seconds into `sudo make
+# deb`, while apt installs what the package needs: everything stops within
+# two seconds, nothing says it installed; where dpkg was left half-way, the
+# next run says so in one line, with what to run, before it changes
+# anything. Then dpkg is mended as that line says.
+interrupted_deb() {
+  local start=${EPOCHREALTIME/./} status=0 took
+  coproc typist { sleep 4; printf '\003'; sleep 60; }
+  # The root is entered from a job in the background, which leaves SIGINT
+  # ignored, as a shell there cannot undo; a terminal's processes have it.
+  perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die "$ARGV[0]: $!\n"' \
+    script -qefc "sudo make deb" /dev/null <&"${typist[0]}" >/tmp/interrupt.seen 2>&1 || status=$?
+  took=$(((${EPOCHREALTIME/./} - start) / 100000))
+  # What apt meant to bring, for the figures: the package step brings only
+  # the rest.
+  if grep -q ' newly installed' /tmp/ifreport-install-deps.log 2>/dev/null; then
+    cp /tmp/ifreport-install-deps.log /tmp/interrupted-install.log
+  fi
+  # shellcheck disable=SC2154 # coproc's own variable
+  kill "$typist_PID" 2>/dev/null || true
+  sed 's/\r$//' /tmp/interrupt.seen | tr '\r' '\n' | sed 's/\x1b\[K//g'
+  echo "exit status $status after $((took / 10)).$((took % 10)) s"
+  fact interrupt_seconds "$((took / 10)).$((took % 10))"
+  [ "$status" -ne 0 ]
+  [ "$took" -le 60 ]
+  if grep -q 'install-deps: installed' /tmp/interrupt.seen; then
+    echo "the interrupted install said it installed"
+    exit 1
+  fi
+  # An interrupt during the install is said as one.
+  if grep -q 'install-deps: apt brings' /tmp/interrupt.seen; then
+    grep -q 'install-deps: interrupted' /tmp/interrupt.seen
+  fi
+  if [ -n "$(sudo dpkg --audit)" ]; then
+    status=0
+    # shellcheck disable=SC2024 # the newcomer's own file
+    sudo make deb >/tmp/after-interrupt.seen 2>&1 || status=$?
+    cat /tmp/after-interrupt.seen
+    [ "$status" -ne 0 ]
+    # shellcheck disable=SC2016 # the backquotes of the message
+    grep -q 'run `dpkg --configure -a` as root, then `make deb` again' /tmp/after-interrupt.seen
+    sudo dpkg --configure -a >/dev/null
+  fi
+}
+
 # The Debian package right after the tests, as the README makes and installs
-# it; make deb brings what it needs besides, git included.
+# it: sudo make deb brings what it needs besides, build-essential and git
+# included, and builds as the newcomer.
 build_package() {
-  rm -f /tmp/ifreport-install-deps.log
-  as_seen deb make deb
-  fact deb_brought "$(apt_brought /tmp/ifreport-install-deps.log)"
-  dpkg -i build-deb/ifreport_*.deb
+  as_seen deb sudo make deb
+  if [ -e /tmp/interrupted-install.log ]; then
+    fact deb_brought "$(apt_brought /tmp/interrupted-install.log)"
+  else
+    fact deb_brought "$(apt_brought /tmp/ifreport-install-deps.log)"
+  fi
+  sudo dpkg -i build-deb/ifreport_*.deb
   prints_report ifreport
+  if [ -n "$(find . -uid 0 -print -quit)" ]; then
+    echo "files of root's in the clone: $(find . -uid 0 | head -n 5)"
+    exit 1
+  fi
 }
 
 # Plain CMake as the README gives it: the program and its page alone, linked
@@ -231,10 +379,6 @@ plain_cmake() {
   ldd build-dist/ifreport | grep -q 'libstdc++'
   prints_report /tmp/dist-root/usr/local/bin/ifreport
   [ -e /tmp/dist-root/usr/local/share/man/man1/ifreport.1 ]
-}
-
-install_clang() {
-  apt-get install -y clang
 }
 
 # The counts, "passed/skipped/failed", from the line the suite ends with.
@@ -271,25 +415,30 @@ inside() {
   fact gxx "$(g++ -dumpfullversion)"
   fact cmake "$(cmake --version | sed -n 's/^cmake version //p')"
   install_namespace_witness
+  step offline offline_test
+  step newcomer make_newcomer
 
-  step run first_run
-  step home-install home_install
-  step test-gxx make_test test-gxx build
+  step run as_newcomer first_run
+  step home-install as_newcomer home_install
+  fresh_witness
+  step test-gxx as_newcomer make_test test-gxx build sudo
   report_test_step test-gxx
   fact gtest "$(dpkg-query -W -f='${Version}' libgtest-dev 2>/dev/null | sed 's/-[^-]*$//')"
   fact test_brought "$(apt_brought /tmp/ifreport-install-deps.log)"
-  step retest retest
-  step home-manual home_manual
-  step package build_package
+  step retest as_newcomer retest
+  step home-manual as_newcomer home_manual
+  step uninstall as_newcomer home_uninstall
+  step interrupt as_newcomer interrupted_deb
+  rm -f /tmp/ifreport-install-deps.log
+  step package as_newcomer build_package
   step plain-cmake plain_cmake
 
+  # clang, which CXX names, comes with make test.
   if [[ " $clang_releases " == *" $release "* ]]; then
-    step clang-install install_clang
-    if [ "$last_status" -eq 0 ]; then
-      fact clang "$(clang++ --version | sed -n 's/.*clang version \([0-9.]*\).*/\1/p')"
-      step test-clang make_test test-clang build-clang CXX=clang++
-      report_test_step test-clang
-    fi
+    fresh_witness
+    step test-clang make_test test-clang build-clang CXX=clang++
+    fact clang "$(clang++ --version 2>/dev/null | sed -n 's/.*clang version \([0-9.]*\).*/\1/p')"
+    report_test_step test-clang
   fi
 
   # Archives that the mirror no longer has are of no use to a later run.
@@ -457,7 +606,7 @@ summary() {
     "make deb brought"
   for release in "$@"; do
     local routes=ok step
-    for step in run home-install home-manual package plain-cmake; do
+    for step in offline run home-install home-manual uninstall interrupt package plain-cmake; do
       [ "$(step_result "$release" "$step" | cut -c1-2)" = ok ] || routes=FAILED
     done
     printf '%-9s %-16s %-6s %-7s %-6s %-9s %-21s %-21s %s\n' "$release" \
@@ -510,5 +659,12 @@ case ${1:-} in
     enter "$@"
     ;;
   --inside) inside ;;
+  --as-newcomer)
+    shift
+    results=$newcomer_results
+    cd "$newcomer_dir"
+    set -o pipefail
+    "$@"
+    ;;
   *) main "$@" ;;
 esac

@@ -367,13 +367,12 @@ test_release() {
 
   # systemd-nspawn with neither the system bus nor a systemd host: no
   # registration, and the caller's own unit. The host's network, with
-  # /proc/sys/net writable for the tests' own network namespaces; tun bound
-  # in beside the devices it makes. The namespace's PID 1, and with it every
-  # process in the namespace, ends with nspawn, and nspawn with this script.
+  # /proc/sys/net writable for the tests' own network namespaces; nspawn's
+  # /dev has /dev/net/tun. The namespace's PID 1, and with it every process
+  # in the namespace, ends with nspawn, and nspawn with this script.
   SYSTEMD_NSPAWN_API_VFS_WRITABLE=network setpriv --pdeathsig TERM \
     systemd-nspawn --quiet --register=no --keep-unit --console=pipe --directory="$work_root" \
-    --bind=/dev/net/tun --bind="$cache/apt/$release:/var/cache/apt/archives" \
-    --bind="$logs/$release:$results" \
+    --bind="$cache/apt/$release:/var/cache/apt/archives" --bind="$logs/$release:$results" \
     env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
     /bin/bash /root/test-distros.sh --inside &

@@ -16,7 +16,8 @@ running=$(ls -t "$results".tmp* 2>/dev/null | head -n 1)
 awk '
   /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[^:]*: /, "", name); reason = ""; reading = 0 }
   reading && /^\[  SKIPPED \]/ { reading = 0 }
-  reading { reason = reason (reason == "" ? "" : " ") $0 }
+  # Newer GoogleTest ends the reason with an empty line.
+  reading && NF { reason = reason (reason == "" ? "" : " ") $0 }
   /: Skipped$/ && reason == "" { reading = 1 }
   /^Skip regular expression found in output/ { print (reason == "" ? "no reason given" : reason) "\t" name }
 ' "$results" | sort -u | awk -F '\t' '

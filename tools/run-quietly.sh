@@ -24,7 +24,7 @@ mkdir -p "$(dirname "$log")"
 # the package's build has it) only once the target is done, so they come out
 # of order: the highest so far, from the whole log, is shown.
 progress() {
-  tr '\r' '\n' <"$log" 2>/dev/null | awk '
+  tr '\r' '\n' 2>/dev/null <"$log" | awk '
     match($0, /^\[ *[0-9]+%\]/) {
       p = substr($0, RSTART + 1, RLENGTH - 2) + 0
       if (p > most) most = p

@@ -1,6 +1,6 @@
 // What a test needs that a machine may lack, and how a test without it ends:
-// skipped with its reason, which ctest's summary lists, or failed where the
-// project's own CI asks for every facility.
+// skipped with its reason, which ctest's summary lists (from GoogleTest's
+// output), or failed where the project's own CI asks for every facility.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,19 +26,10 @@ Facility pseudoTerminals();
 // of the colour variables, and a package build must skip what it lacks.
 bool facilitiesRequired();
 
-// Notes why the current test skips, for the summary that ctest prints after
-// its run.
-void noteSkip(const std::string& why);
-
 }  // namespace ifreport::testing_support
 
-// Skips the current test, noting why for ctest's summary.
-#define SKIP_TEST(why)                                 \
-  do {                                                 \
-    const std::string skipReason = (why);              \
-    ::ifreport::testing_support::noteSkip(skipReason); \
-    GTEST_SKIP() << skipReason;                        \
-  } while (0)
+// Skips the current test with its reason, which ctest's summary lists.
+#define SKIP_TEST(why) GTEST_SKIP() << (why)
 
 // Skips the test where the facility is missing, but fails it where every
 // facility is required.

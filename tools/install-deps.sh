@@ -93,7 +93,7 @@ packages_of() {
       echo g++-i686-linux-gnu googletest ninja-build libc6:i386 libc6-dbg:i386 libstdc++6:i386
       ;;
     analysis) echo clang-format clang-tidy cppcheck ;;
-    distros) echo mmdebstrap debian-archive-keyring util-linux mount tar git ;;
+    distros) echo mmdebstrap debian-archive-keyring util-linux mount tar git systemd-container ;;
     *)
       echo "install-deps: unknown group '$1' (build test fuzz bench dist package package-checks docs" \
         "cross i386 analysis distros)" >&2

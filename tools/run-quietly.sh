@@ -20,9 +20,16 @@ mkdir -p "$(dirname "$log")"
 
 # How far the step has come, from the last progress line in its log: make's
 # "[ 45%]", ctest's "120/199 Test", dpkg-buildpackage's stage, apt's unpacking.
+# Parallel make prints each target's percentages, and with --output-sync (as
+# the package's build has it) only once the target is done, so they come out
+# of order: the highest so far, from the whole log, is shown.
 progress() {
-  tail -c 65536 "$log" 2>/dev/null | tr '\r' '\n' | awk '
-    match($0, /^\[ *[0-9]+%\]/) { p = substr($0, RSTART + 1, RLENGTH - 2); gsub(/ /, "", p); at = p " built" }
+  tr '\r' '\n' 2>/dev/null <"$log" | awk '
+    match($0, /^\[ *[0-9]+%\]/) {
+      p = substr($0, RSTART + 1, RLENGTH - 2) + 0
+      if (p > most) most = p
+      at = most "% built"
+    }
     match($0, /^ *[0-9]+\/[0-9]+ Test +#/) { split($1, n, "/"); at = n[1] " of " n[2] " tests done" }
     /^ dh_[a-z_]+/ { at = "at " $1 }
     /^(Unpacking|Setting up) / { at = tolower(substr($1, 1, 1)) substr($1, 2) " " $2 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds, tests and packages the program on Debian releases, each in a fresh
-# minimal root (mmdebstrap --variant=minbase) that is entered the way a
-# container is: new mount and PID namespaces, and pivot_root into the root.
+# minimal root (mmdebstrap --variant=minbase) that systemd-nspawn enters as
+# a container: new mount and PID namespaces, and pivot_root into the root.
 # A plain chroot would not do: the kernel refuses user namespaces to a
 # chrooted process, so the network-namespace tests could not run.
 # Inside, it takes the README's routes as a new user does: as root, its
@@ -448,46 +448,6 @@ inside() {
 }
 
 # ---------------------------------------------------------------------------
-# In the new namespaces, still seeing the host's files: mounts what the root
-# needs, then makes it /.
-
-enter() {
-  local root=$1 archives=$2 results_dir=$3
-  # pivot_root needs the new root to be a mount point.
-  mount --bind "$root" "$root"
-  mount -t proc proc "$root/proc"
-  mount -t sysfs -o ro sysfs "$root/sys"
-  mount -t tmpfs -o mode=755,nosuid tmpfs "$root/dev"
-  local node name major minor
-  for node in "null 1 3" "zero 1 5" "full 1 7" "random 1 8" "urandom 1 9" "tty 5 0" "net/tun 10 200"; do
-    read -r name major minor <<<"$node"
-    mkdir -p "$(dirname "$root/dev/$name")"
-    mknod -m 666 "$root/dev/$name" c "$major" "$minor"
-  done
-  mkdir "$root/dev/pts" "$root/dev/shm"
-  mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts "$root/dev/pts"
-  ln -s pts/ptmx "$root/dev/ptmx"
-  mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
-  ln -s /proc/self/fd "$root/dev/fd"
-  ln -s /proc/self/fd/0 "$root/dev/stdin"
-  ln -s /proc/self/fd/1 "$root/dev/stdout"
-  ln -s /proc/self/fd/2 "$root/dev/stderr"
-  mount --bind "$archives" "$root/var/cache/apt/archives"
-  mkdir "$root/results"
-  mount --bind "$results_dir" "$root/results"
-
-  cd "$root"
-  mkdir .host
-  pivot_root . .host
-  cd /
-  umount -l /.host
-  rmdir /.host
-  exec env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
-    /bin/bash /root/test-distros.sh --inside
-}
-
-# ---------------------------------------------------------------------------
 # On the host.
 
 cache=${IFREPORT_ROOT_CACHE:-/var/cache/ifreport-roots}
@@ -532,11 +492,11 @@ work_root=
 inner=
 stop() {
   if [ -n "$inner" ]; then
-    kill -KILL "$inner" 2>/dev/null || true
+    kill -TERM "$inner" 2>/dev/null || true
     wait "$inner" 2>/dev/null || true
   fi
-  # The mounts were made in the run's own mount namespace, gone with it, so
-  # this removes files only.
+  # The mounts were made in the container's own mount namespace, gone with
+  # it, so this removes files only.
   [ -z "$work_root" ] || rm -rf "$work_root" "$work_root.tar"
 }
 
@@ -554,10 +514,17 @@ test_release() {
   echo "  root           $root_origin $(duration $((SECONDS - start)))"
   echo "step_root=0 $((SECONDS - start)) $root_origin" >"$logs/$release/facts"
 
-  # setpriv: unshare dies with this script; --kill-child: the namespace's
-  # PID 1, and with it every process in the namespace, dies with unshare.
-  setpriv --pdeathsig KILL unshare --mount --pid --fork --kill-child \
-    "$self" --enter "$work_root" "$cache/apt/$release" "$logs/$release" &
+  # systemd-nspawn with neither the system bus nor a systemd host: no
+  # registration, and the caller's own unit. The host's network, with
+  # /proc/sys/net writable for the tests' own network namespaces; nspawn's
+  # /dev has /dev/net/tun. The namespace's PID 1, and with it every process
+  # in the namespace, ends with nspawn, and nspawn with this script.
+  SYSTEMD_NSPAWN_API_VFS_WRITABLE=network setpriv --pdeathsig TERM \
+    systemd-nspawn --quiet --register=no --keep-unit --console=pipe --directory="$work_root" \
+    --bind="$cache/apt/$release:/var/cache/apt/archives" --bind="$logs/$release:$results" \
+    env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
+    /bin/bash /root/test-distros.sh --inside &
   inner=$!
   local status=0
   wait "$inner" || status=$?
@@ -654,10 +621,6 @@ main() {
 }
 
 case ${1:-} in
-  --enter)
-    shift
-    enter "$@"
-    ;;
   --inside) inside ;;
   --as-newcomer)
     shift

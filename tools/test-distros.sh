@@ -312,8 +312,9 @@ retest() {
 interrupted_deb() {
   local start=${EPOCHREALTIME/./} status=0 took
   coproc typist { sleep 4; printf '\003'; sleep 60; }
-  # The root is entered from a job in the background, which leaves SIGINT
-  # ignored, as a shell there cannot undo; a terminal's processes have it.
+  # SIGINT at its default whatever the matrix was started from (a job in the
+  # background leaves it ignored, and a shell cannot undo that), as a
+  # terminal's processes have it.
   perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die "$ARGV[0]: $!\n"' \
     script -qefc "sudo make deb" /dev/null <&"${typist[0]}" >/tmp/interrupt.seen 2>&1 || status=$?
   took=$(((${EPOCHREALTIME/./} - start) / 100000))

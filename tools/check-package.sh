@@ -61,13 +61,11 @@ upstream_of_package=$(sed -E 's/^[0-9]+://; s/-[^-]*$//; s/[+~](ds|dfsg)[.0-9]*$
 [ "$(field Section)" = net ] || fail "section: $(field Section)"
 [ "$(field Description | head -n 1)" = "styled summary of the network interfaces" ] ||
   fail "summary: $(field Description | head -n 1)"
-# The C library shared; the C++ runtime linked in, and the compiler's source
-# package that it came from named, for the rebuild an update of it needs.
-field Depends | grep -q "libc6 (>= " || fail "no dependency on libc6: $(field Depends)"
-! field Depends | grep -q -E 'libstdc\+\+|libgcc-s' || fail "depends on the shared C++ runtime: $(field Depends)"
-static_built_using=$(sh debian/static-built-using g++)
-[ "$(field Static-Built-Using)" = "$static_built_using" ] ||
-  fail "Static-Built-Using: '$(field Static-Built-Using)', not '$static_built_using'"
+# The C library and the C++ runtime shared, as every C++ program of the
+# distribution links them, so that their security updates reach it.
+for library in libc6 libstdc++6 libgcc-s1; do
+  field Depends | grep -q -E "(^|, )$library( |,|$)" || fail "no dependency on $library: $(field Depends)"
+done
 
 expected="./usr/bin/ifreport
 ./usr/share/doc/ifreport/README.md.gz
@@ -94,8 +92,6 @@ echo "package: metadata and file lists as expected"
 #   no-homepage-field: the project has no public home page yet.
 #   newer-standards-version (W): 4.7.4 is unstable's policy, which the
 #     changelog targets; Debian 12's lintian knows 4.6.2.
-#   unknown-field Static-Built-Using (W): Debian 12's dpkg builds the field
-#     (since 1.21.3), its lintian predates it.
 # and, from the lintian of Debian 13 and later:
 #   package-uses-old-debhelper-compat-version: 13 is the newest stable level
 #     of Debian 12's debhelper, and Debian 11 builds the package too.
@@ -104,7 +100,7 @@ echo "package: metadata and file lists as expected"
 #   upstream-metadata-file-is-missing: no public repository or bug tracker
 #     to name in it yet.
 explained='[IP]: [^:]+: (no-homepage-field|package-uses-old-debhelper-compat-version|redundant-priority-optional-field|redundant-rules-requires-root-no-field|upstream-metadata-file-is-missing)( |$)'
-explained="$explained|W: ifreport source: newer-standards-version 4\.7\.4 |W: ifreport(-dbgsym)?: unknown-field Static-Built-Using$"
+explained="$explained|W: ifreport source: newer-standards-version 4\.7\.4 "
 report=$(lintian --pedantic --display-info --fail-on error "$changes" 2>&1) ||
   fail "lintian: $report"
 echo "$report"

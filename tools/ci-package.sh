@@ -122,7 +122,7 @@ cross_build() {
     fail "the cross build to arm64 failed"
   fi
   grep -E '^(Build Profiles|Host Architecture|Status):' "$log"
-  dpkg-deb -f "$work/sbuild/ifreport_${version}_arm64.deb" Architecture Depends Static-Built-Using
+  dpkg-deb -f "$work/sbuild/ifreport_${version}_arm64.deb" Architecture Depends
   blhc --all --arch=arm64 "$log" || fail "blhc: build flags missing from the cross build log"
 }
 timed "cross build to arm64" cross_build

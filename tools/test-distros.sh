@@ -220,7 +220,7 @@ build_package() {
 }
 
 # Plain CMake as the README gives it: the program and its page alone, linked
-# against the shared C library with the C++ runtime inside.
+# against the shared C library and C++ runtime.
 plain_cmake() {
   local start=$SECONDS
   cmake -S . -B build-dist -DBUILD_TESTING=OFF && cmake --build build-dist -j "$(nproc)" &&
@@ -228,7 +228,7 @@ plain_cmake() {
   fact plain_cmake_seconds $((SECONDS - start))
   [ ! -e build-dist/tests ] && [ ! -e build-dist/fuzz ]
   ldd build-dist/ifreport
-  ! ldd build-dist/ifreport | grep -E 'libstdc\+\+|libgcc_s'
+  ldd build-dist/ifreport | grep -q 'libstdc++'
   prints_report /tmp/dist-root/usr/local/bin/ifreport
   [ -e /tmp/dist-root/usr/local/share/man/man1/ifreport.1 ]
 }

@@ -62,7 +62,9 @@ for sample in $(seq 1 "$samples"); do
 done
 python3 bench/ranges.py --column '{deb} - {noop}' --column '{static} - {static-noop}' \
   --column '{deb} - {noop} - ({static} - {static-noop})' \
-  --column '{static-runtime} - {static-runtime-noop}' --column '{noop} - {static-runtime-noop}' \
+  --column '{deb} - {noop} - ({static-runtime} - {static-runtime-noop})' \
+  --column '{static-runtime} - {static-runtime-noop} - ({static} - {static-noop})' \
+  --column '{noop} - {static-runtime-noop}' --column '{static-runtime-noop} - {static-noop}' \
   --column '{deb} / {static}' --column '{deb} / {ip -br addr}' --column '{static} / {ip -br addr}' \
   "$out"/sample-* | tee "$out/table.md"
 echo "linking: results in $out"

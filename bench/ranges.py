@@ -49,8 +49,8 @@ def value(expression, medians):
 def cell(values, digits):
     if any(v is None for v in values):
         return "–"
-    low, high = (f"{v:.{digits}f}" for v in (min(values), max(values)))
-    return low if low == high else f"{low}–{high}"
+    low, high = (f"{v:.{digits}f}".replace("-", "−") for v in (min(values), max(values)))
+    return low if low == high else f"{low} to {high}" if "−" in low else f"{low}–{high}"
 
 
 def ms_digits(values):

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # bench/linking.sh in a fresh root of another Debian release, so that the
-# package's binary, plain CMake's and the static build are that release's
+# package's binary, the static build and their no-ops are that release's
 # (its compiler, C library and C++ runtime), timed against its `ip`. The
 # root is entered with chroot in a mount namespace of its own; the host's
 # /dev gives it /dev/net/tun.

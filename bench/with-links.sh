@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs COMMAND in a fresh network namespace that holds lo and N tun devices,
+# each up with one IPv4 address. tun devices, because the kernel makes and
+# tears them down quickly: bridges by the ten thousand take minutes to tear
+# down, and a pending teardown stalls the next namespace. As root it makes no
+# user namespace, so that it also runs in a chroot of another release.
+#   bench/with-links.sh N COMMAND [ARG...]
+set -euo pipefail
+if [ "$1" != --inside ]; then
+  [ "$(id -u)" -eq 0 ] && exec unshare -n "$0" --inside "$@"
+  exec unshare -rn "$0" --inside "$@"
+fi
+n=$2
+shift 2
+{
+  echo "link set lo up"
+  for i in $(seq 1 "$n"); do
+    echo "tuntap add dev t$i mode tun"
+    echo "link set t$i up"
+    echo "addr add 10.$((i / 250 % 250 + 1)).$((i % 250)).$((i / 62500 + 1))/24 dev t$i"
+  done
+} | ip -batch -
+exec "$@"

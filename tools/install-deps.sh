@@ -146,6 +146,15 @@ candidate() {
   done
   return 1
 }
+# Of each relation, the package apt would take, or its first name where apt
+# knows none.
+chosen_packages() {
+  local relation
+  load_candidates
+  for relation in "$@"; do
+    candidate "$relation" || echo "${relation%%|*}"
+  done
+}
 
 list=false
 if [ "${1:-}" = --list ]; then
@@ -185,12 +194,7 @@ fi
 
 # For a command line: of alternatives, the one apt would take.
 if $list; then
-  load_candidates
-  listed=()
-  for relation in "${wanted[@]}"; do
-    listed+=("$(candidate "$relation" || echo "${relation%%|*}")")
-  done
-  echo "${listed[*]}"
+  chosen_packages "${wanted[@]}" | paste -s -d ' '
   exit 0
 fi
 
@@ -252,11 +256,7 @@ for relation in "${missing[@]}"; do
 done
 
 if [ "$(id -u)" -ne 0 ]; then
-  load_candidates
-  hint=()
-  for relation in "${missing[@]}"; do
-    hint+=("$(candidate "$relation" || echo "${relation%%|*}")")
-  done
+  mapfile -t hint < <(chosen_packages "${missing[@]}")
   if [ -n "$goal" ] && command -v sudo >/dev/null 2>&1; then
     say "missing $(count ${#missing[@]} package): ${hint[*]}. \`sudo $goal\` installs them," \
       "then goes on as you; or, as root, run:"
@@ -443,22 +443,21 @@ install_packages() {
   return "$status"
 }
 
+# Lists too old name versions that the mirror no longer has: fetched afresh,
+# the install is tried once more.
+install_with_fresh_lists() {
+  ! $fresh_lists && grep -q '^E: Failed to fetch' "$output" || return 1
+  update_lists
+  fresh_lists=true
+  resolve
+  install_packages
+}
+
 start=$SECONDS
 say "installing $(count ${#packages[@]} package): ${packages[*]}"
-if ! install_packages; then
-  # Lists too old name versions that the mirror no longer has.
-  if ! $fresh_lists && grep -q '^E: Failed to fetch' "$output"; then
-    update_lists
-    fresh_lists=true
-    resolve
-    install_packages || {
-      say "apt-get install failed (log: $log)"
-      exit 1
-    }
-  else
-    say "apt-get install failed (log: $log)"
-    exit 1
-  fi
+if ! install_packages && ! install_with_fresh_lists; then
+  say "apt-get install failed (log: $log)"
+  exit 1
 fi
 # apt's status lines name each package installed; with V=1, dpkg's own.
 installed_count=$(sed -n 's/^pmstatus:\([^:]*\):[^:]*:Installed .*/\1/p; s/^Setting up \([^ ]*\) .*/\1/p' \

@@ -549,6 +549,88 @@ TEST(ManyLinksTest, ThousandLinksMatchIpJson) {
   EXPECT_TRUE(ours == theirs) << "the reports differ";
 }
 
+// --- A busy link --------------------------------------------------------------
+
+// x0 holds 3,001 addresses, over several datagrams of a dump, while a loop
+// adds and deletes 10.2.0.1/16, which the kernel lists before all but the
+// first of them. A reading that the kernel resumes by position after such a
+// change repeats one address or skips one. Every run shows each of the 3,001
+// exactly once, or says in x0's failure line that the host kept changing.
+TEST(BusyLinkTest, EachStableAddressExactlyOnceWhileAnotherComesAndGoes) {
+  REQUIRE_NAMESPACES();
+  constexpr int kAddresses = 3001;
+  constexpr int kRuns = 40;
+  const std::string setup =
+      "ip link add x0 type veth peer name x1\n"
+      "ip link set x0 up\n"
+      "i=0; while [ $i -lt " +
+      std::to_string(kAddresses) +
+      " ]; do\n"
+      "  echo \"addr add 10.1.$((i / 256)).$((i % 256))/16 dev x0\"; i=$((i + 1))\n"
+      "done | ip -batch -";
+  const std::string runs =
+      "while :; do ip addr add 10.2.0.1/16 dev x0; ip addr del 10.2.0.1/16 dev x0; done "
+      "2>/dev/null &\n"
+      "loop=$!\n"
+      "i=0; while [ $i -lt " +
+      std::to_string(kRuns) +
+      " ]; do\n"
+      "  \"$0\" || { kill $loop; exit 1; }; echo --; i=$((i + 1))\n"
+      "done\n"
+      "kill $loop";
+  const ProcessResult result =
+      runProcess(inNamespaceRun(setup, {"sh", "-c", runs, reportBinary()}));
+  ASSERT_EQ(result.exitCode, 0) << result.describe();
+  EXPECT_EQ(result.err, "");
+
+  std::set<std::string> stable;
+  for (int i = 0; i < kAddresses; ++i)
+    stable.insert("   10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256) + "/16");
+  const std::string kept =
+      "  Error getting addresses: route ip+net: netlinkrib: resource temporarily unavailable";
+  int whole = 0;
+  int failed = 0;
+  std::istringstream lines(result.out);
+  std::string line;
+  std::multiset<std::string> shown;
+  bool inX0 = false;
+  bool x0Failed = false;
+  while (std::getline(lines, line)) {
+    if (line == "--") {
+      if (x0Failed) {
+        ++failed;
+      } else {
+        ++whole;
+        std::string wrong;
+        for (const std::string& address : stable) {
+          const std::size_t count = shown.count(address);
+          if (count != 1) wrong += address + " (" + std::to_string(count) + " times)";
+        }
+        EXPECT_EQ(shown.size(), stable.size()) << "run " << whole + failed << ":" << wrong;
+        EXPECT_EQ(wrong, "") << "run " << whole + failed;
+      }
+      shown.clear();
+      x0Failed = false;
+      continue;
+    }
+    if (line.empty() || line[0] != ' ') {
+      inX0 = line.rfind("x0 ", 0) == 0;
+      continue;
+    }
+    if (!inX0) continue;
+    if (line == kept) {
+      x0Failed = true;
+    } else if (line.rfind("   10.1.", 0) == 0) {
+      shown.insert(line);
+    } else {
+      EXPECT_EQ(line, "   10.2.0.1/16");
+    }
+  }
+  EXPECT_EQ(whole + failed, kRuns);
+  // Giving up is for a host that never lets a reading through.
+  EXPECT_GT(whole, 0);
+}
+
 // --- Memory -------------------------------------------------------------------
 
 // A dynamically linked build of the program (the installed one, where that

@@ -28,10 +28,11 @@ using testing_support::underStrace;
 // Datagrams that do not fit the receive buffer are never parsed: the dump is
 // made again with a larger one, and the report comes out whole. The first
 // link is larger than a page, br1, the last, larger than the links before it
-// together, and the address dump of br0 spans several datagrams. A probe
-// whose buffer starts at 16 bytes has every first datagram cut, and then the
-// link dump's second, after its first was taken; one that starts a byte short
-// of the first datagram needs a single attempt more.
+// together, and the address dump of br0 spans several datagrams, so it is
+// read again as the plain dump. A probe whose buffer starts at 16 bytes has
+// every first datagram cut, and then the link dump's second, after its first
+// was taken; one that starts a byte short of the first datagram needs a
+// single attempt more.
 TEST(ReceiveBufferTest, SmallFirstBuffersStillGiveTheWholeReport) {
   REQUIRE_TUN();
   REQUIRE_NAMESPACES();
@@ -49,8 +50,9 @@ TEST(ReceiveBufferTest, SmallFirstBuffersStillGiveTheWholeReport) {
   const ProcessResult usual = runReportInNamespace(setup);
   ASSERT_EQ(usual.exitCode, 0) << usual.describe();
   ASSERT_GT(usual.out.size(), 4000u);
-  // The link dump, and one address dump for each header line.
-  int dumps = 1;
+  // The link dump, one address dump for each header line, and br0's plain
+  // one.
+  int dumps = 2;
   for (std::size_t at = 0; at < usual.out.size(); at = usual.out.find('\n', at) + 1)
     dumps += usual.out[at] != ' ' && usual.out[at] != '\n';
 

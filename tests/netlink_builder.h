@@ -65,12 +65,18 @@ class MessageBuilder {
     return *this;
   }
 
+  // Header flags besides NLM_F_MULTI, such as NLM_F_DUMP_INTR.
+  MessageBuilder& flags(std::uint16_t extra) {
+    extraFlags_ = extra;
+    return *this;
+  }
+
   // Declared length; by default the real one.
   Bytes build(std::optional<std::uint32_t> declaredLength = std::nullopt) const {
     nlmsghdr h{};
     h.nlmsg_len = declaredLength.value_or(NLMSG_HDRLEN + payload_.size());
     h.nlmsg_type = type_;
-    h.nlmsg_flags = NLM_F_MULTI;
+    h.nlmsg_flags = static_cast<std::uint16_t>(NLM_F_MULTI | extraFlags_);
     h.nlmsg_seq = sequence_;
     h.nlmsg_pid = portId_;
     Bytes out;
@@ -83,6 +89,7 @@ class MessageBuilder {
   std::uint16_t type_;
   std::uint32_t portId_;
   std::uint32_t sequence_;
+  std::uint16_t extraFlags_ = 0;
   Bytes payload_;
 };
 
@@ -93,10 +100,10 @@ inline Bytes join(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-inline Bytes doneMessage(std::uint32_t portId, std::int32_t error = 0) {
+inline Bytes doneMessage(std::uint32_t portId, std::int32_t error = 0, std::uint16_t flags = 0) {
   Bytes payload(4);
   std::memcpy(payload.data(), &error, 4);
-  return MessageBuilder(NLMSG_DONE, portId).raw(payload).build();
+  return MessageBuilder(NLMSG_DONE, portId).raw(payload).flags(flags).build();
 }
 
 // a.b.c.d in the IPv4-mapped form ::ffff:a.b.c.d, as the listing keeps it.

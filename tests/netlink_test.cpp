@@ -227,6 +227,197 @@ TEST(ListingOrderTest, RestartForgetsWhatCame) {
   EXPECT_EQ(links.value()[0].name, "lo");
 }
 
+// --- Readings of a list that changes -----------------------------------------
+
+// The kernel marks the first message it fills after the list changed under
+// the dump, NLMSG_DONE included. The reading ends there: what came before
+// reached the sink, nothing after does, and it is no failure.
+TEST(ReplyCheckerTest, AMessageMarkedInterruptedEndsTheReading) {
+  const Bytes marked =
+      MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(2)).flags(NLM_F_DUMP_INTR).build();
+  const std::pair<const char*, std::vector<Bytes>> cases[] = {
+      {"in_a_later_datagram", {linkMessage(1, "lo"), join({marked, linkMessage(3, "after")})}},
+      {"within_a_datagram", {join({linkMessage(1, "lo"), marked, doneMessage(kPort)})}},
+      {"on_done", {linkMessage(1, "lo"), doneMessage(kPort, 0, NLM_F_DUMP_INTR)}},
+  };
+  for (const auto& [label, datagrams] : cases) {
+    RecordingSink sink;
+    ReplyChecker checker(kPort, sink);
+    Progress progress = Progress::NeedMore;
+    for (const Bytes& datagram : datagrams)
+      progress = checker.check(datagram, 0);
+    EXPECT_EQ(progress, Progress::Interrupted) << label;
+    EXPECT_FALSE(checker.failure()) << label;
+    EXPECT_EQ(
+        sink.seen,
+        (std::vector<std::string>{std::to_string(RTM_NEWLINK) + ":" +
+                                  std::to_string(linkMessage(1, "lo").size() - NLMSG_HDRLEN)}))
+        << label;
+  }
+  // As the only reading there is, a marked reply is not the whole list.
+  const auto links = ifreport::parseLinkDump(
+      {linkMessage(1, "lo"), doneMessage(kPort, 0, NLM_F_DUMP_INTR)}, kPort);
+  ASSERT_FALSE(links.ok());
+  EXPECT_EQ(links.failure().text, "route ip+net: netlinkrib: resource temporarily unavailable");
+}
+
+// Datagrams that held messages of the list: not one that holds NLMSG_DONE
+// alone, as the kernel sends it after the last fill, nor another sender's.
+TEST(ReplyCheckerTest, CountsTheDatagramsTheKernelFilled) {
+  RecordingSink sink;
+  ReplyChecker checker(kPort, sink);
+  EXPECT_EQ(checker.check(join({linkMessage(1, "lo"), linkMessage(2, "a")}), 0),
+            Progress::NeedMore);
+  EXPECT_EQ(checker.check(linkMessage(9, "spoofed"), 31337), Progress::NeedMore);
+  EXPECT_EQ(checker.filledDatagrams(), 1u);
+  EXPECT_EQ(checker.check(doneMessage(kPort), 0), Progress::Done);
+  EXPECT_EQ(checker.filledDatagrams(), 1u);
+
+  ReplyChecker longer(kPort, sink);
+  longer.check(linkMessage(1, "lo"), 0);
+  EXPECT_EQ(longer.check(join({linkMessage(2, "a"), doneMessage(kPort)}), 0), Progress::Done);
+  EXPECT_EQ(longer.filledDatagrams(), 2u);
+}
+
+Bytes addressMessage(int index, std::uint8_t last, std::uint16_t flags = 0) {
+  return MessageBuilder(RTM_NEWADDR, kPort)
+      .fixed(addressHeader(index, AF_INET, 16))
+      .attribute(IFA_LOCAL, Bytes{10, 1, 0, last})
+      .flags(flags)
+      .build();
+}
+
+// One reading as the exchange would make it: the reply, and whether the
+// policy must have let it be filtered by interface (a filtered dump, which
+// the kernel never marks) or not (the plain dump of every address).
+struct ScriptedReading {
+  bool filtered;
+  DumpReply reply;
+};
+
+struct ReadingsCase {
+  const char* label;
+  std::vector<ScriptedReading> readings;               // exactly those the policy must ask for
+  std::optional<std::vector<std::uint8_t>> addresses;  // interface 2's, or a failure
+};
+
+void PrintTo(const ReadingsCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class ReadUntilWholeTest : public testing::TestWithParam<ReadingsCase> {};
+
+TEST_P(ReadUntilWholeTest, TakesOnlyAReadingKnownWhole) {
+  const ReadingsCase& c = GetParam();
+  AddressRecords records(2);
+  std::size_t made = 0;
+  const std::optional<Failure> failure = readUntilWhole(records, [&](bool mayFilter) {
+    if (made == c.readings.size()) {
+      ADD_FAILURE() << "reading " << made + 1 << " was not to be made";
+      return ReadingOutcome::failed(Failure{"no more readings"});
+    }
+    const ScriptedReading& reading = c.readings[made++];
+    EXPECT_EQ(mayFilter, reading.filtered) << "reading " << made;
+    return replayReading(reading.reply, kPort, records, /*missingDeviceIsEnd=*/reading.filtered,
+                         /*marked=*/!reading.filtered);
+  });
+  EXPECT_EQ(made, c.readings.size());
+  const auto addrs = std::move(records).resultAfter(failure);
+  if (!c.addresses) {
+    ASSERT_FALSE(addrs.ok());
+    EXPECT_EQ(addrs.failure().text, "route ip+net: netlinkrib: resource temporarily unavailable");
+    return;
+  }
+  ASSERT_TRUE(addrs.ok()) << addrs.failure().text;
+  std::vector<std::uint8_t> last;
+  for (const InterfaceAddress& address : addrs.value())
+    last.push_back(address.ip[15]);
+  EXPECT_EQ(last, *c.addresses);
+}
+
+// Interface 2's addresses 10.1.0.N as one reply; with `split`, the kernel's
+// datagrams break after the first; with `mark`, the second is marked.
+DumpReply addressReply(std::vector<std::uint8_t> lasts, bool split, std::uint16_t mark = 0) {
+  DumpReply reply{{}};
+  for (std::size_t i = 0; i < lasts.size(); ++i) {
+    if (split && i == 1) reply.emplace_back();
+    const Bytes message = addressMessage(2, lasts[i], i == 1 ? mark : 0);
+    reply.back().insert(reply.back().end(), message.begin(), message.end());
+  }
+  reply.push_back(doneMessage(kPort));
+  return reply;
+}
+
+// What a changing host gives: 10.1.0.1 to 10.1.0.3, read while 10.1.0.9 comes
+// and goes before them, so that a split reading repeats or skips one.
+std::vector<ScriptedReading> neverSettling() {
+  std::vector<ScriptedReading> readings = {{true, addressReply({1, 2, 2, 3}, true)}};
+  for (int i = 1; i < kMaxReadings; ++i)
+    readings.push_back({false, addressReply({9, 1, 3}, true, NLM_F_DUMP_INTR)});
+  return readings;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, ReadUntilWholeTest,
+    testing::Values(
+        // One datagram is one pass of the kernel's over the list; NLMSG_DONE
+        // in a datagram of its own changes nothing.
+        ReadingsCase{
+            "filtered_in_one_datagram", {{true, addressReply({1, 2, 3}, false)}}, {{1, 2, 3}}},
+        // Over two datagrams a filtered reading may have repeated 10.1.0.2,
+        // and nothing tells: the plain dump, which the kernel marks, is read.
+        // Its other interfaces' addresses are no part of the list.
+        ReadingsCase{"filtered_over_datagrams_then_plain",
+                     {{true, addressReply({1, 2, 2, 3}, true)},
+                      {false,
+                       {join({addressMessage(1, 7), addressMessage(2, 1)}),
+                        join({addressMessage(2, 2), addressMessage(2, 3), doneMessage(kPort)})}}},
+                     {{1, 2, 3}}},
+        // The plain dump marked as interrupted is made again, and nothing of
+        // the interrupted reading is kept.
+        ReadingsCase{"plain_interrupted_then_whole",
+                     {{true, addressReply({1, 2, 3}, true)},
+                      {false, addressReply({9, 1, 3}, true, NLM_F_DUMP_INTR)},
+                      {false, addressReply({1, 2, 3}, true)}},
+                     {{1, 2, 3}}},
+        // A list that fits one datagram at a later reading is taken as well.
+        ReadingsCase{"plain_in_one_datagram",
+                     {{true, addressReply({1, 2, 3}, true)}, {false, addressReply({1, 2}, false)}},
+                     {{1, 2}}},
+        ReadingsCase{"never_settling", neverSettling(), std::nullopt}),
+    [](const testing::TestParamInfo<ReadingsCase>& info) { return info.param.label; });
+
+// A failed reading ends the dump at once; a link dump that the kernel marked
+// is made again, and its records are the second reading's alone.
+TEST(ReadUntilWholeTest, FailureEndsAtOnceAndAMarkedLinkDumpIsMadeAgain) {
+  LinkRecords failing;
+  int made = 0;
+  const std::optional<Failure> failure = readUntilWhole(failing, [&](bool) {
+    ++made;
+    return ReadingOutcome::failed(routeFailure(kStepExchange, EPERM));
+  });
+  EXPECT_EQ(made, 1);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->text, "route ip+net: netlinkrib: operation not permitted");
+
+  const DumpReply readings[] = {
+      {linkMessage(1, "lo"),
+       join({linkMessage(2, "gone"), doneMessage(kPort, 0, NLM_F_DUMP_INTR)})},
+      {linkMessage(1, "lo"), join({linkMessage(3, "new"), doneMessage(kPort)})},
+  };
+  LinkRecords links;
+  made = 0;
+  ASSERT_FALSE(
+      readUntilWhole(links, [&](bool) { return replayReading(readings[made++], kPort, links); }));
+  EXPECT_EQ(made, 2);
+  const auto result = std::move(links).resultAfter(std::nullopt);
+  ASSERT_TRUE(result.ok());
+  std::vector<std::string> names;
+  for (const NetInterface& iface : result.value())
+    names.push_back(iface.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"lo", "new"}));
+}
+
 // --- Link records -----------------------------------------------------------
 
 NetInterface onlyLink(const Bytes& message) {

@@ -144,11 +144,11 @@ TEST_P(KernelTest, FirstLinkLargerThanAPage) {
                     "lo   65536 DOWN\n\nbr0  02:00:00:00:00:10 1500 DOWN\n\n");
 }
 
-// A link message larger than the exchange's 32 KiB stack buffer: v1's 400
+// A link message larger than the exchange's 32 KiB receive buffer: v1's 400
 // alternative names of 121 bytes are some 51 KiB of attributes alone. Its
 // datagram cannot fit the first receive, so the dump is made again into a
 // buffer of the exchange's own, which every later dump of the run uses too.
-TEST_P(KernelTest, LinkLargerThanTheStackBuffer) {
+TEST_P(KernelTest, LinkLargerThanTheReceiveBuffer) {
   expectCleanReport(run("ip link set lo up\n"
                         "ip link add v0 address 02:00:00:00:00:01 type veth peer name v1 address "
                         "02:00:00:00:00:02\n"
@@ -296,7 +296,9 @@ TEST(RequestTest, BothDumpsAsSent) {
 
 // Each address dump asks the kernel for its interface's addresses alone, so
 // the run stays linear in the number of interfaces: lo's dump carries none of
-// br0's 300 addresses. Bytes received per dump, one socket each.
+// br0's 300 addresses. br0's span several datagrams, which the kernel does not
+// mark when the list changes under a filtered dump, so they are read again as
+// the plain dump, which it marks. Bytes received per dump, one socket each.
 TEST(FilteredDumpTest, AnAddressDumpCarriesOnlyItsInterfacesAddresses) {
   REQUIRE_NAMESPACES();
   REQUIRE_STRACE();
@@ -313,9 +315,10 @@ TEST(FilteredDumpTest, AnAddressDumpCarriesOnlyItsInterfacesAddresses) {
     if (const std::optional<Receive> receive = receiveIn(line); receive && !received.empty())
       received.back() += receive->length;
   }
-  // The links, then lo's addresses and br0's.
-  ASSERT_EQ(received.size(), 3u) << trace.contents();
+  // The links, then lo's addresses, br0's, and every address.
+  ASSERT_EQ(received.size(), 4u) << trace.contents();
   EXPECT_LT(10 * received[1], received[2]) << trace.contents();
+  EXPECT_GT(received[3], received[2]) << trace.contents();
 }
 
 TEST(ColorTest, ForcedColorIntoAPipeIsBasic16) {

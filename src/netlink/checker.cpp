@@ -11,9 +11,17 @@ ReplyChecker::Progress ReplyChecker::check(ByteView datagram, std::uint32_t send
 
   bool done = false;
   bool rejected = datagram.size() < sizeof(nlmsghdr);
+  bool filled = false;
   const bool framed = framing::forEachMessage(datagram, [&](const framing::Message& message) {
     if (message.header.nlmsg_seq != 1 || message.header.nlmsg_pid != portId_) {
       rejected = true;
+      return false;
+    }
+    // The kernel marks the first message it fills after the list changed
+    // under the dump, NLMSG_DONE included: what came so far may miss
+    // entries or repeat them. Nothing more of this reading counts.
+    if ((message.header.nlmsg_flags & NLM_F_DUMP_INTR) != 0) {
+      interrupted_ = true;
       return false;
     }
     if (message.header.nlmsg_type == NLMSG_DONE) {
@@ -33,27 +41,48 @@ ReplyChecker::Progress ReplyChecker::check(ByteView datagram, std::uint32_t send
     // Messages before a fault later in the same datagram reach the sink too;
     // the fault fails the dump, so nothing built from them is ever used.
     sink_.onMessage(message.header.nlmsg_type, message.payload);
+    filled = true;
     return true;
   });
   if (!framed || rejected) {
     failure_ = routeFailure(kStepExchange, EINVAL);
     return Progress::Failed;
   }
+  filledDatagrams_ += filled ? 1 : 0;
+  if (interrupted_) return Progress::Interrupted;
   return done ? Progress::Done : Progress::NeedMore;
 }
 
-std::optional<Failure> replayDump(const DumpReply& reply, std::uint32_t portId, MessageSink& sink,
-                                  bool missingDeviceIsEnd) {
+ReadingOutcome replayReading(const DumpReply& reply, std::uint32_t portId, MessageSink& sink,
+                             bool missingDeviceIsEnd, bool marked) {
   ReplyChecker checker(portId, sink, missingDeviceIsEnd);
   for (const Bytes& datagram : reply) {
     switch (checker.check(datagram, /*senderPortId=*/0)) {
       case ReplyChecker::Progress::NeedMore:
         break;
       case ReplyChecker::Progress::Done:
-        return std::nullopt;
+        return ReadingOutcome::whole(checker.filledDatagrams(), marked);
+      case ReplyChecker::Progress::Interrupted:
+        return ReadingOutcome::interrupted();
       case ReplyChecker::Progress::Failed:
-        return checker.failure();
+        return ReadingOutcome::failed(*checker.failure());
     }
+  }
+  return ReadingOutcome::failed(routeFailure(kStepExchange, EINVAL));
+}
+
+std::optional<Failure> replayDump(const DumpReply& reply, std::uint32_t portId, MessageSink& sink,
+                                  bool missingDeviceIsEnd) {
+  ReadingOutcome outcome = replayReading(reply, portId, sink, missingDeviceIsEnd);
+  switch (outcome.end) {
+    case ReadingOutcome::End::Whole:
+      return std::nullopt;
+    case ReadingOutcome::End::Interrupted:
+      return routeFailure(kStepExchange, EAGAIN);
+    case ReadingOutcome::End::Failed:
+      return std::move(outcome.failure);
+    case ReadingOutcome::End::Cut:
+      break;  // a replay has no receive buffer to outgrow
   }
   return routeFailure(kStepExchange, EINVAL);
 }

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <variant>
 
 #include "framing.h"
 
@@ -81,8 +80,7 @@ AddressDumpRequest addressDumpRequest(std::int32_t interfaceIndex) {
 // the first datagram is about a page, and a first link larger than that ends
 // the dump at once, with nothing in it and no error. RTEXT_FILTER_SKIP_STATS
 // also leaves out the IPv6 per-protocol counters in IFLA_AF_SPEC, which
-// shortens every link message (docs/performance.md); IFLA_STATS and
-// IFLA_STATS64 are still sent.
+// shortens every link message; IFLA_STATS and IFLA_STATS64 are still sent.
 struct LinkDumpRequest {
   nlmsghdr header;
   ifinfomsg link;
@@ -101,31 +99,31 @@ LinkDumpRequest linkDumpRequest() {
   return request;
 }
 
-// A datagram longer than the receive length: it is never handed on, and it
-// ends the attempt.
-struct CutDatagram {
-  // cppcheck-suppress unusedStructMember ; read through std::get_if
-  std::size_t length;  // its real length
-};
-
-// How one attempt at a dump ended: with the exchange's failure, or none when
-// the reply was read to its end; or at a cut datagram.
-using Attempt = std::variant<std::optional<Failure>, CutDatagram>;
+// Every datagram of every dump lands here unless it needs more room: in
+// static storage, not on the stack, so that a process with a small stack
+// limit still lists, and of a size known where recvfrom is called, so that
+// the fortified recvfrom checks every receive against it. Zero-filled pages
+// the kernel maps as they are first written.
+std::array<std::uint8_t, Exchange::kDefaultBufferSize> receiveBuffer;
 
 // Sends one dump request and feeds the reply, one recv per datagram, into the
-// sink. MSG_TRUNC makes recv return a datagram's real length, so a cut one is
-// known and is never handed on. Each receive takes receiveLength bytes at most:
-// into the stack buffer when that is enough, else into largeBuffer.
+// sink: one reading. MSG_TRUNC makes recv return a datagram's real length, so
+// a cut one is known and is never handed on. Each receive takes receiveLength
+// bytes at most: into receiveBuffer when that is enough, else into
+// largeBuffer.
 //
 // filteredRequest, when not empty, is sent instead of request if the socket
 // accepts strict checking (NETLINK_GET_STRICT_CHK, Linux 4.20 on): the kernel
 // then honours the filter fields of its header. Older kernels refuse the
-// option and get the plain request; the records come out the same.
-Attempt attemptDump(ByteView request, ByteView filteredRequest, std::size_t receiveLength,
-                    std::span<std::uint8_t> largeBuffer, MessageSink& sink,
-                    const std::function<void(ByteView)>& observer) {
+// option and get the plain request; the records come out the same. The
+// kernel marks a plain dump that the list changed under, never a filtered
+// one.
+ReadingOutcome readDump(ByteView request, ByteView filteredRequest, std::size_t receiveLength,
+                        std::span<std::uint8_t> largeBuffer, MessageSink& sink,
+                        const std::function<void(ByteView)>& observer) {
+  auto failed = [] { return ReadingOutcome::failed(systemFailure()); };
   NetlinkSocket sock;
-  if (sock.fd() < 0) return systemFailure();
+  if (sock.fd() < 0) return failed();
 
   const int on = 1;
   const bool filtered =
@@ -136,27 +134,24 @@ Attempt attemptDump(ByteView request, ByteView filteredRequest, std::size_t rece
   sockaddr_nl local{};
   local.nl_family = AF_NETLINK;
   if (bind(sock.fd(), reinterpret_cast<const sockaddr*>(&local), sizeof(local)) < 0) {
-    return systemFailure();
+    return failed();
   }
   socklen_t localLength = sizeof(local);
   if (getsockname(sock.fd(), reinterpret_cast<sockaddr*>(&local), &localLength) < 0) {
-    return systemFailure();
+    return failed();
   }
 
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
   if (sendto(sock.fd(), sent.data(), sent.size(), 0, reinterpret_cast<const sockaddr*>(&kernel),
              sizeof(kernel)) < 0) {
-    return systemFailure();
+    return failed();
   }
 
-  // Left uninitialised: only the kernel writes into it. The caller hands over
-  // a large buffer whenever receiveLength is more than this one holds; the
-  // fortified recvfrom checks that at every receive, since its size is known
-  // here.
-  std::array<std::uint8_t, Exchange::kDefaultBufferSize> stackBuffer;
-  const bool onStack = largeBuffer.empty();
-  std::uint8_t* const buffer = onStack ? stackBuffer.data() : largeBuffer.data();
+  // The caller hands over a large buffer whenever receiveLength is more than
+  // receiveBuffer holds; the fortified recvfrom checks that at every receive.
+  const bool inStatic = largeBuffer.empty();
+  std::uint8_t* const buffer = inStatic ? receiveBuffer.data() : largeBuffer.data();
 
   // A filtered dump for an interface that has gone ends with ENODEV: no
   // addresses, not a failure.
@@ -165,13 +160,13 @@ Attempt attemptDump(ByteView request, ByteView filteredRequest, std::size_t rece
     sockaddr_nl sender{};
     socklen_t senderLength = sizeof(sender);
     const ssize_t received =
-        onStack ? recvfrom(sock.fd(), stackBuffer.data(), receiveLength, MSG_TRUNC,
-                           reinterpret_cast<sockaddr*>(&sender), &senderLength)
-                : recvfrom(sock.fd(), largeBuffer.data(), largeBuffer.size(), MSG_TRUNC,
-                           reinterpret_cast<sockaddr*>(&sender), &senderLength);
-    if (received < 0) return systemFailure();
+        inStatic ? recvfrom(sock.fd(), receiveBuffer.data(), receiveLength, MSG_TRUNC,
+                            reinterpret_cast<sockaddr*>(&sender), &senderLength)
+                 : recvfrom(sock.fd(), largeBuffer.data(), largeBuffer.size(), MSG_TRUNC,
+                            reinterpret_cast<sockaddr*>(&sender), &senderLength);
+    if (received < 0) return failed();
     const auto length = static_cast<std::size_t>(received);
-    if (length > receiveLength) return CutDatagram{length};
+    if (length > receiveLength) return ReadingOutcome::cut(length);
     const ByteView datagram(buffer, length);
     if (observer) observer(datagram);
 
@@ -179,9 +174,11 @@ Attempt attemptDump(ByteView request, ByteView filteredRequest, std::size_t rece
       case ReplyChecker::Progress::NeedMore:
         break;
       case ReplyChecker::Progress::Done:
-        return std::nullopt;
+        return ReadingOutcome::whole(checker.filledDatagrams(), !filtered);
+      case ReplyChecker::Progress::Interrupted:
+        return ReadingOutcome::interrupted();
       case ReplyChecker::Progress::Failed:
-        return checker.failure();
+        return ReadingOutcome::failed(*checker.failure());
     }
   }
 }
@@ -194,19 +191,20 @@ Exchange::Exchange(std::size_t bufferSize) : receiveLength_(std::max<std::size_t
 
 std::optional<Failure> Exchange::dump(ByteView request, ByteView filteredRequest,
                                       MessageSink& sink) {
-  while (true) {
-    Attempt attempt =
-        attemptDump(request, filteredRequest, receiveLength_, largeBuffer_, sink, datagramObserver);
-    const auto* cut = std::get_if<CutDatagram>(&attempt);
-    if (cut == nullptr) return std::get<std::optional<Failure>>(std::move(attempt));
-    // The cut datagram is gone, so the whole dump is made again with room for
-    // it. The kernel sizes later datagrams by the largest buffer it has seen or
-    // by the dump's own minimum, whichever is larger; doubling keeps the
-    // attempts few.
-    receiveLength_ = std::max(cut->length, 2 * receiveLength_);
-    if (receiveLength_ > kDefaultBufferSize) largeBuffer_.resize(receiveLength_);
-    sink.restart();
-  }
+  return readUntilWhole(sink, [&](bool mayFilter) {
+    while (true) {
+      ReadingOutcome outcome = readDump(request, mayFilter ? filteredRequest : ByteView(),
+                                        receiveLength_, largeBuffer_, sink, datagramObserver);
+      if (outcome.end != ReadingOutcome::End::Cut) return outcome;
+      // The cut datagram is gone, so the reading is made again from its
+      // start with room for it. The kernel sizes later datagrams by the
+      // largest buffer it has seen or by the dump's own minimum, whichever is
+      // larger; doubling keeps these attempts few.
+      receiveLength_ = std::max(outcome.cutLength, 2 * receiveLength_);
+      if (receiveLength_ > kDefaultBufferSize) largeBuffer_.resize(receiveLength_);
+      sink.restart();
+    }
+  });
 }
 
 std::optional<Failure> Exchange::dumpLinks(MessageSink& sink) {

@@ -8,11 +8,14 @@
 //   Exchange      a NETLINK_ROUTE socket, the request, then one receive per
 //                 datagram of the reply, each handed to
 //   ReplyChecker  which checks it (sender, sequence, port id, framing,
-//                 NLMSG_ERROR, NLMSG_DONE) and hands its messages to
+//                 NLMSG_ERROR, NLMSG_DONE, the kernel's mark of an
+//                 interrupted dump) and hands its messages to
 //   MessageSink   LinkRecords or AddressRecords, which keep the records.
 //
-// replayDump puts crafted or captured datagrams where the kernel's would be,
-// so everything from the checker on is tested without a kernel.
+// readUntilWhole decides, reading after reading, when a dump can be taken
+// as the whole list. replayDump and replayReading put crafted or captured
+// datagrams where the kernel's would be, so everything from the checker on
+// is tested without a kernel.
 #pragma once
 
 #include <cerrno>
@@ -51,11 +54,12 @@ class MessageSink {
 // Checks the datagrams of one dump reply as they arrive and hands their
 // messages to the sink. Every message up to NLMSG_DONE must carry sequence 1
 // and our port id; NLMSG_ERROR, an NLMSG_DONE with a negative error, or broken
-// framing fails the dump. Datagrams from any sender but the kernel are dropped
-// unread.
+// framing fails the dump. A message the kernel marks NLM_F_DUMP_INTR ends the
+// reading as interrupted: the list changed while it was being dumped.
+// Datagrams from any sender but the kernel are dropped unread.
 class ReplyChecker {
  public:
-  enum class Progress { NeedMore, Done, Failed };
+  enum class Progress { NeedMore, Done, Interrupted, Failed };
 
   // missingDeviceIsEnd: the request asked the kernel to filter by interface,
   // and an interface that has vanished (ENODEV in NLMSG_DONE) is no failure.
@@ -67,12 +71,17 @@ class ReplyChecker {
   Progress check(ByteView datagram, std::uint32_t senderPortId);
   // The dump's failure once check has found one; nothing before.
   const std::optional<Failure>& failure() const { return failure_; }
+  // How many of the kernel's datagrams held messages of the list, NLMSG_DONE
+  // aside: the kernel fills each one in a single pass over the list.
+  std::size_t filledDatagrams() const { return filledDatagrams_; }
 
  private:
   std::uint32_t portId_;
   MessageSink& sink_;
   bool missingDeviceIsEnd_;
   std::optional<Failure> failure_;
+  bool interrupted_ = false;
+  std::size_t filledDatagrams_ = 0;
 };
 
 // Builds records from the messages of a dump as they arrive, keeping the
@@ -123,6 +132,67 @@ class AddressRecords : public RecordBuilder<InterfaceAddress> {
   std::int32_t interfaceIndex_;
 };
 
+// How one reading of a dump ended.
+struct ReadingOutcome {
+  enum class End {
+    Whole,        // at NLMSG_DONE, unmarked
+    Interrupted,  // at a message the kernel marked NLM_F_DUMP_INTR
+    Cut,          // at a datagram longer than the receive length
+    Failed,       // at a failure of the exchange
+  };
+  End end = End::Failed;
+  std::optional<Failure> failure;   // Failed
+  std::size_t cutLength = 0;        // Cut: the datagram's real length
+  std::size_t filledDatagrams = 0;  // Whole: see ReplyChecker::filledDatagrams
+  // Whole: the kernel marks this kind of dump when the list changes under
+  // it; it does not mark a dump filtered by interface.
+  bool marked = true;
+
+  static ReadingOutcome whole(std::size_t filledDatagrams, bool marked) {
+    ReadingOutcome outcome;
+    outcome.end = End::Whole;
+    outcome.filledDatagrams = filledDatagrams;
+    outcome.marked = marked;
+    return outcome;
+  }
+  static ReadingOutcome interrupted() {
+    ReadingOutcome outcome;
+    outcome.end = End::Interrupted;
+    return outcome;
+  }
+  static ReadingOutcome cut(std::size_t length) {
+    ReadingOutcome outcome;
+    outcome.end = End::Cut;
+    outcome.cutLength = length;
+    return outcome;
+  }
+  static ReadingOutcome failed(Failure failure) {
+    ReadingOutcome outcome;
+    outcome.failure = std::move(failure);
+    return outcome;
+  }
+};
+
+// At most this many readings of one dump.
+inline constexpr int kMaxReadings = 16;
+
+// Reads one dump until a reading can be taken as the whole list, and
+// returns the exchange's failure, or nothing when the sink holds that list.
+// readOnce(mayFilter) makes one reading into the sink, filtered by interface
+// if mayFilter and the kernel can, and never ends at a cut datagram.
+//
+// The kernel resumes each datagram of a dump at a position in the list, so
+// an entry added or removed before that position between two datagrams
+// shifts the rest: one entry is repeated, or one skipped. Within one
+// datagram that cannot happen, and over several the kernel marks a dump it
+// saw the list change under, but not a filtered one. So a reading marked as
+// interrupted is made again, and a filtered list that spans several
+// datagrams is read again as the plain dump, which the kernel marks. After
+// kMaxReadings readings and none to take, it fails with EAGAIN: the host
+// keeps changing.
+std::optional<Failure> readUntilWhole(
+    MessageSink& sink, const std::function<ReadingOutcome(bool mayFilter)>& readOnce);
+
 // The dump exchange with the kernel: a NETLINK_ROUTE socket per dump, closed
 // on every way out, and one receive per datagram of the reply, each checked
 // by a ReplyChecker that feeds the sink. Returns the exchange's failure, or
@@ -131,12 +201,14 @@ class Exchange {
  public:
   // The kernel makes dump datagrams as large as the largest receive buffer it
   // has seen on the socket, up to about 32 KiB; fewer, larger datagrams mean
-  // fewer system calls. Datagrams up to this size land in a buffer on the
-  // exchange's stack, the same memory for every dump of the run.
+  // fewer system calls. Datagrams up to this size land in one buffer of
+  // static storage, the same memory for every dump of the run: a small stack
+  // has no room for it. So exchanges take turns: one thread lists at a time.
   static constexpr std::size_t kDefaultBufferSize = std::size_t{32} * 1024;
 
   // bufferSize: how much of a datagram a receive takes at first. A datagram
-  // that does not fit is never parsed: the dump is made again with room for it.
+  // that does not fit is never parsed: the reading is made again with room
+  // for it, and that does not count as one of readUntilWhole's readings.
   explicit Exchange(std::size_t bufferSize = kDefaultBufferSize);
 
   std::optional<Failure> dumpLinks(MessageSink& sink);
@@ -152,7 +224,7 @@ class Exchange {
   std::optional<Failure> dump(ByteView request, ByteView filteredRequest, MessageSink& sink);
 
   std::size_t receiveLength_;
-  // Only for datagrams larger than the stack buffer; kept for the run once
+  // Only for datagrams larger than the static buffer; kept for the run once
   // it is needed.
   std::vector<std::uint8_t> largeBuffer_;
 };
@@ -162,9 +234,15 @@ Result<std::vector<NetInterface>> listInterfaces(Exchange& exchange);
 Result<std::vector<InterfaceAddress>> listAddresses(Exchange& exchange, const NetInterface& iface);
 
 // Feeds the datagrams of a crafted or captured reply, each as if from the
-// kernel, through a ReplyChecker into the sink: the checks of a real
-// exchange, without a kernel. A reply that ends before NLMSG_DONE is
-// incomplete and fails like a broken one.
+// kernel, through a ReplyChecker into the sink: one reading as a real
+// exchange makes it, without a kernel. A reply that ends before NLMSG_DONE
+// is incomplete and fails like a broken one.
+ReadingOutcome replayReading(const DumpReply& reply, std::uint32_t portId, MessageSink& sink,
+                             bool missingDeviceIsEnd = false, bool marked = true);
+
+// One reply replayed as above, as the only reading there is: a reply the
+// kernel marked as interrupted fails with EAGAIN, for it is not the whole
+// list.
 std::optional<Failure> replayDump(const DumpReply& reply, std::uint32_t portId, MessageSink& sink,
                                   bool missingDeviceIsEnd = false);
 

@@ -73,12 +73,13 @@ struct InterfaceAddress {
 };
 
 // Every link of the host in the kernel's order, or a failure. One dump over a
-// socket of its own, closed on every way out.
+// socket of its own, closed on every way out, made again while the kernel
+// marks it as interrupted by a change.
 Result<std::vector<NetInterface>> listInterfaces();
 
 // Every address of one interface, IPv4 and IPv6, in the kernel's order, or a
-// failure; a fresh dump on each call. An interface that has gone meanwhile
-// has no addresses.
+// failure; a fresh dump on each call, made again until it is known whole. An
+// interface that has gone meanwhile has no addresses.
 Result<std::vector<InterfaceAddress>> listAddresses(const NetInterface& iface);
 
 // "00:1a:2b:3c:4d:5e"; empty for an empty address.

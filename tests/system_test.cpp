@@ -321,6 +321,29 @@ TEST(FilteredDumpTest, AnAddressDumpCarriesOnlyItsInterfacesAddresses) {
   EXPECT_GT(received[3], received[2]) << trace.contents();
 }
 
+// A small stack limit leaves the report as it is: the receive buffer is in
+// static storage, not on the stack. 32 KiB with the tests' environment; 20
+// KiB with none at all, where the kernel's random placement of the stack top
+// still leaves room in every run (at 16 KiB, as `ip -br addr` manages, some
+// runs of either program start with too little). br0's addresses take the
+// plain dump as well.
+TEST(SmallStackTest, ReportIsWholeUnderASmallStackLimit) {
+  REQUIRE_NAMESPACES();
+  const ProcessResult usual = testing_support::runReportInNamespace(kLongAddressDump);
+  ASSERT_EQ(usual.exitCode, 0) << usual.describe();
+  const std::pair<const char*, const char*> limits[] = {{"32", ""}, {"20", "env -i "}};
+  for (const auto& [kib, environment] : limits) {
+    ProcessOptions options;
+    options.argv = inNamespace(
+        kLongAddressDump,
+        {"sh", "-c", std::string("ulimit -s ") + kib + " && exec " + environment + "\"$0\"",
+         reportBinary()});
+    options.environment = baseEnvironment();
+    SCOPED_TRACE(std::string(kib) + " KiB " + (*environment == 0 ? "" : "without environment"));
+    expectCleanReport(runProcess(options), usual.out);
+  }
+}
+
 TEST(ColorTest, ForcedColorIntoAPipeIsBasic16) {
   REQUIRE_NAMESPACES();
   expectCleanReport(

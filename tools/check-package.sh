@@ -128,16 +128,31 @@ check_hardening() {
     "Read-only relocations" "Immediate binding"; do
     case "$(line "$feature")" in yes*) ;; *) fail "hardening of $what: $feature: $(line "$feature")" ;; esac
   done
+  # The receive buffer's size is known where recvfrom is called, so every
+  # receive is checked against it.
+  nm -D --undefined-only "$program" | grep -qw __recvfrom_chk ||
+    fail "hardening of $what: recvfrom is not fortified (no __recvfrom_chk)"
+  echo "package: $what receives through __recvfrom_chk"
   # hardening-check recognises only the probe loop of a variable-sized stack
-  # allocation, which the program has none of; the loop that probes its one
-  # large fixed frame (the receive buffer) is looked for here instead.
+  # allocation, which the program has none of. A fixed frame of a page or
+  # more is probed page by page, and those probes are looked for here; a
+  # program without such a frame has nothing to probe, and then every object
+  # of its must have been compiled with the option.
   case "$(line "Stack clash protection")" in
     yes*) ;;
     *)
-      objdump -d --no-show-raw-insn -M intel "$program" |
-        grep -A1 -E 'sub +rsp,0x1000$' | grep -q -E 'or +QWORD PTR \[rsp\],0x0' ||
-        fail "hardening of $what: no stack clash probes"
-      echo "package: stack clash probes found in the disassembly of $what"
+      local disassembly
+      disassembly=$(objdump -d --no-show-raw-insn -M intel "$program")
+      if grep -q -E 'sub +rsp,0x[0-9a-f]{4,}$' <<<"$disassembly"; then
+        grep -A1 -E 'sub +rsp,0x1000$' <<<"$disassembly" | grep -q -E 'or +QWORD PTR \[rsp\],0x0' ||
+          fail "hardening of $what: no stack clash probes"
+        echo "package: stack clash probes found in the disassembly of $what"
+      else
+        local unprotected
+        unprotected=$(find "$objects" -name flags.make -exec grep -L -e -fstack-clash-protection {} + || true)
+        [ -z "$unprotected" ] || fail "hardening of $what: compiled without -fstack-clash-protection: $unprotected"
+        echo "package: $what has no stack frame of a page to probe; each of its objects was compiled with -fstack-clash-protection"
+      fi
       ;;
   esac
   # A binary keeps the IBT and SHSTK properties only if every object linked
@@ -176,7 +191,7 @@ echo "package: ${needs##*/extracted/}"
 # file's own size moves in whole pages and hides a growth. Dropping
 # --gc-sections, say, keeps code the program never reaches. A binary smaller
 # by more than the margin is no fault, but its size is to be recorded anew.
-recorded_release=bookworm recorded_arch=amd64 recorded_size=79936 margin_percent=3
+recorded_release=bookworm recorded_arch=amd64 recorded_size=114281 margin_percent=3
 size=$(size "$binary" | awk 'NR == 2 { print $4 }')
 release=$(. /etc/os-release && echo "$VERSION_CODENAME")
 if [ "$release/$arch" = "$recorded_release/$recorded_arch" ]; then

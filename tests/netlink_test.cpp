@@ -248,6 +248,10 @@ TEST(ReplyCheckerTest, AMessageMarkedInterruptedEndsTheReading) {
       progress = checker.check(datagram, 0);
     EXPECT_EQ(progress, Progress::Interrupted) << label;
     EXPECT_FALSE(checker.failure()) << label;
+    // Nothing later counts either.
+    EXPECT_EQ(checker.check(join({linkMessage(4, "later"), doneMessage(kPort)}), 0),
+              Progress::Interrupted)
+        << label;
     EXPECT_EQ(
         sink.seen,
         (std::vector<std::string>{std::to_string(RTM_NEWLINK) + ":" +

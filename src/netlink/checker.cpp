@@ -5,6 +5,7 @@ namespace ifreport {
 
 ReplyChecker::Progress ReplyChecker::check(ByteView datagram, std::uint32_t senderPortId) {
   if (failure_) return Progress::Failed;
+  if (interrupted_) return Progress::Interrupted;
   // Only the kernel (port 0) answers our dump; anyone else's datagram is not
   // part of the reply, whatever its headers claim.
   if (senderPortId != 0) return Progress::NeedMore;

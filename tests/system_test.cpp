@@ -328,6 +328,9 @@ TEST(FilteredDumpTest, AnAddressDumpCarriesOnlyItsInterfacesAddresses) {
 // runs of either program start with too little). br0's addresses take the
 // plain dump as well.
 TEST(SmallStackTest, ReportIsWholeUnderASmallStackLimit) {
+#ifdef IFREPORT_SANITIZED_PROGRAM
+  SKIP_TEST("a sanitizer's runtime needs more stack than a small limit leaves");
+#endif
   REQUIRE_NAMESPACES();
   const ProcessResult usual = testing_support::runReportInNamespace(kLongAddressDump);
   ASSERT_EQ(usual.exitCode, 0) << usual.describe();

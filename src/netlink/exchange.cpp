@@ -183,6 +183,37 @@ ReadingOutcome readDump(ByteView request, ByteView filteredRequest, std::size_t 
   }
 }
 
+// The messages of a reading, kept as they arrive and handed to the sink
+// once the reading is whole. The kernel fills each datagram of a dump when
+// the one before it has been received, so the time spent on a datagram is
+// time in which the list can change; copying its messages takes far less of
+// it than building records from them.
+class HeldMessages : public MessageSink {
+ public:
+  void onMessage(std::uint16_t type, ByteView payload) override {
+    messages_.push_back({type, bytes_.size(), payload.size()});
+    bytes_.insert(bytes_.end(), payload.begin(), payload.end());
+  }
+  void restart() override {
+    messages_.clear();
+    bytes_.clear();
+  }
+  void handTo(MessageSink& sink) const {
+    sink.restart();
+    for (const Held& message : messages_)
+      sink.onMessage(message.type, ByteView(bytes_).subspan(message.offset, message.length));
+  }
+
+ private:
+  struct Held {
+    std::uint16_t type;
+    std::size_t offset;
+    std::size_t length;
+  };
+  std::vector<Held> messages_;
+  Bytes bytes_;
+};
+
 }  // namespace
 
 Exchange::Exchange(std::size_t bufferSize) : receiveLength_(std::max<std::size_t>(bufferSize, 1)) {
@@ -191,18 +222,28 @@ Exchange::Exchange(std::size_t bufferSize) : receiveLength_(std::max<std::size_t
 
 std::optional<Failure> Exchange::dump(ByteView request, ByteView filteredRequest,
                                       MessageSink& sink) {
+  // The plain dump of every address is made only for a list that spans
+  // several datagrams, on a host where it may be changing: its messages are
+  // held until it has ended.
+  HeldMessages held;
   return readUntilWhole(sink, [&](bool mayFilter) {
+    const bool holding = !mayFilter && !filteredRequest.empty();
+    MessageSink& into = holding ? static_cast<MessageSink&>(held) : sink;
     while (true) {
       ReadingOutcome outcome = readDump(request, mayFilter ? filteredRequest : ByteView(),
-                                        receiveLength_, largeBuffer_, sink, datagramObserver);
-      if (outcome.end != ReadingOutcome::End::Cut) return outcome;
+                                        receiveLength_, largeBuffer_, into, datagramObserver);
+      if (outcome.end != ReadingOutcome::End::Cut) {
+        if (holding && outcome.end == ReadingOutcome::End::Whole) held.handTo(sink);
+        held.restart();
+        return outcome;
+      }
       // The cut datagram is gone, so the reading is made again from its
       // start with room for it. The kernel sizes later datagrams by the
       // largest buffer it has seen or by the dump's own minimum, whichever is
       // larger; doubling keeps these attempts few.
       receiveLength_ = std::max(outcome.cutLength, 2 * receiveLength_);
       if (receiveLength_ > kDefaultBufferSize) largeBuffer_.resize(receiveLength_);
-      sink.restart();
+      into.restart();
     }
   });
 }

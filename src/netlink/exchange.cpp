@@ -207,7 +207,9 @@ class HeldMessages : public MessageSink {
  private:
   struct Held {
     std::uint16_t type;
+    // cppcheck-suppress unusedStructMember ; read in handTo
     std::size_t offset;
+    // cppcheck-suppress unusedStructMember ; read in handTo
     std::size_t length;
   };
   std::vector<Held> messages_;

@@ -20,14 +20,25 @@ struct InterfaceListing {
 
 InterfaceListing kernelListing();
 
-// Takes one piece of output; each call is one write of the report.
+// Takes one piece of output; each call is one write of the report. It
+// throws nothing.
 using OutputWriter = std::function<void(std::string_view bytes)>;
+
+// How a report ended: written to its end, failure lines of listings
+// included; or cut short, at the end of a line, because memory ran out
+// outside the listings.
+enum class ReportEnd { Complete, OutOfMemory };
+
+// The line that ends a report cut short for want of memory.
+inline constexpr std::string_view kOutOfMemoryLine = "Error: cannot allocate memory\n";
 
 // Writes the report. The level is asked for once, at the first interface, so
 // the colour decision happens at the first styled piece and never when the
-// interface listing fails or lists nothing.
-void writeReport(const InterfaceListing& listing, const OutputWriter& output,
-                 const std::function<ColorLevel()>& level);
+// interface listing fails or lists nothing. Throws nothing: every line is
+// made whole before its first write, and when memory runs out for one, the
+// report ends with kOutOfMemoryLine in its place.
+ReportEnd writeReport(const InterfaceListing& listing, const OutputWriter& output,
+                      const std::function<ColorLevel()>& level) noexcept;
 
 // The report's rule for outside text, applied to every name before it is
 // styled: each C0 control byte, DEL, backslash, byte outside well-formed
@@ -47,7 +58,7 @@ struct Format {
   bool hasPlaceholder = false;
 
   static Format split(std::string_view format);
-  // out becomes the format with the value in place of its placeholder.
+  // Appends the format to out with the value in place of its placeholder.
   void fillInto(std::string& out, std::string_view value) const;
 };
 

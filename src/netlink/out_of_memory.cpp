@@ -1,0 +1,35 @@
+// The failure of a listing that ran out of memory.
+#include <cerrno>
+#include <new>
+
+#include "internal.h"
+
+namespace ifreport {
+
+namespace {
+
+// The failure's text made ahead, while memory is there, for the time when
+// it cannot be made.
+std::string& reservedText() {
+  static std::string text;
+  return text;
+}
+
+}  // namespace
+
+void keepOutOfMemoryReserve() {
+  if (reservedText().empty()) reservedText() = routeFailure(kStepExchange, ENOMEM).text;
+}
+
+Failure outOfMemoryFailure() noexcept {
+  try {
+    return routeFailure(kStepExchange, ENOMEM);
+  } catch (const std::bad_alloc&) {
+    // Taken, not copied: a copy would need memory too.
+    Failure failure;
+    failure.text.swap(reservedText());
+    return failure;
+  }
+}
+
+}  // namespace ifreport

@@ -8,12 +8,22 @@ namespace ifreport {
 
 namespace {
 
-// The failure's text made ahead, while memory is there, for the time when
-// it cannot be made.
+std::string textOrNothing() noexcept {
+  try {
+    return routeFailure(kStepExchange, ENOMEM).text;
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+// The failure's text made ahead, for the time when it cannot be made: first
+// before main, while memory is surely there, and again by each listing after
+// one that took it.
 std::string& reservedText() {
-  static std::string text;
+  static std::string text = textOrNothing();
   return text;
 }
+[[maybe_unused]] const bool kReservedAtStart = !reservedText().empty();
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <new>
 
+#include "cut_report.h"
 #include "facility.h"
 #include "netlink/internal.h"
 #include "netlink_builder.h"
@@ -79,6 +80,8 @@ void operator delete[](void* memory, const std::nothrow_t&) noexcept {
 namespace ifreport {
 namespace {
 
+using testing_support::isWholeOrCutReport;
+using testing_support::kListingOutOfMemory;
 using testing_support::mapped;
 
 enum class FaultKind { Once, EverAfter };
@@ -111,8 +114,6 @@ class FaultPaused {
   AllocationFault saved_;
 };
 
-const std::string kListingOutOfMemory = "route ip+net: netlinkrib: cannot allocate memory";
-
 // --- The report ---------------------------------------------------------------
 
 InterfaceAddress ipv4(std::initializer_list<std::uint8_t> quad, int prefix) {
@@ -122,46 +123,47 @@ InterfaceAddress ipv4(std::initializer_list<std::uint8_t> quad, int prefix) {
   return {mapped(quad), mask};
 }
 
-// One interface of the fake host and the lines the report gives for it.
+// One interface of the fake host.
 struct FakeInterface {
   NetInterface iface;
   std::vector<InterfaceAddress> addresses;
   bool listingFails = false;  // for a cause other than memory
-  std::string header;         // at Plain
-  std::vector<std::string> addressLines;
 };
 
 const std::vector<FakeInterface>& fakeHost() {
   static const std::vector<FakeInterface> host = [] {
     FaultPaused paused;
     return std::vector<FakeInterface>{
-        {{1, 65536, "lo", {}, kFlagUp},
-         {ipv4({127, 0, 0, 1}, 8)},
-         false,
-         "lo   65536 UP\n",
-         {"   127.0.0.1/8\n"}},
+        {{1, 65536, "lo", {}, kFlagUp}, {ipv4({127, 0, 0, 1}, 8)}, false},
         // A name and a hardware address whose texts do not fit a short string.
         {{2, 1500, "e\x1b[31mX-\xe2\x80\xae", {0x52, 0x54, 0, 0x12, 0x34, 0x56}, kFlagUp},
          {ipv4({192, 168, 100, 100}, 24), ipv4({10, 0, 0, 7}, 8), ipv4({172, 16, 5, 9}, 12)},
-         false,
-         "e\\x1b[31mX-\\xe2\\x80\\xae  52:54:00:12:34:56 1500 UP\n",
-         {"   192.168.100.100/24\n", "   10.0.0.7/8\n", "   172.16.5.9/12\n"}},
-        {{3, 1400, "br0", {2, 0, 0, 0, 0, 9}, 0},
-         {},
-         true,
-         "br0  02:00:00:00:00:09 1400 DOWN\n",
-         {}},
-        {{4, 1500, "v0", {2, 0, 0, 0, 0, 1}, 0},
-         {ipv4({198, 51, 100, 1}, 32)},
-         false,
-         "v0  02:00:00:00:00:01 1500 DOWN\n",
-         {"   198.51.100.1/32\n"}},
+         false},
+        {{3, 1400, "br0", {2, 0, 0, 0, 0, 9}, 0}, {}, true},
+        {{4, 1500, "v0", {2, 0, 0, 0, 0, 1}, 0}, {ipv4({198, 51, 100, 1}, 32)}, false},
     };
   }();
   return host;
 }
 
 const std::string kOtherFailure = "route ip+net: netlinkrib: no buffer space available";
+
+const std::string kWholeReport =
+    "lo   65536 UP\n"
+    "   127.0.0.1/8\n"
+    "\n"
+    "e\\x1b[31mX-\\xe2\\x80\\xae  52:54:00:12:34:56 1500 UP\n"
+    "   192.168.100.100/24\n"
+    "   10.0.0.7/8\n"
+    "   172.16.5.9/12\n"
+    "\n"
+    "br0  02:00:00:00:00:09 1400 DOWN\n"
+    "  Error getting addresses: " +
+    kOtherFailure +
+    "\n"
+    "v0  02:00:00:00:00:01 1500 DOWN\n"
+    "   198.51.100.1/32\n"
+    "\n";
 
 // A listing over the fake host that, like the kernel's, fails when memory
 // runs out instead of throwing.
@@ -197,47 +199,6 @@ struct Outcome {
   ReportEnd end = ReportEnd::Complete;
 };
 
-// Whether out is a report that memory may have cut: the fake host's lines in
-// order, where the interface listing may give its failure line alone, an
-// address listing its failure line in place of its addresses and blank line,
-// and the report may stop at the end of any line with kOutOfMemoryLine, which
-// it then reports as its end.
-testing::AssertionResult isReportOfTheFakeHost(const Outcome& outcome) {
-  std::string_view out = outcome.out;
-  const bool cut = outcome.end == ReportEnd::OutOfMemory;
-  auto take = [&](std::string_view expected) {
-    if (out.substr(0, expected.size()) != expected) return false;
-    out.remove_prefix(expected.size());
-    return true;
-  };
-  auto stopsHere = [&] { return cut && out == kOutOfMemoryLine; };
-  auto wrong = [&](const std::string& what) {
-    return testing::AssertionFailure() << what << " expected at [" << out << "] of [" << outcome.out
-                                       << "]" << (cut ? ", cut short" : "");
-  };
-  if (take("Error: " + kListingOutOfMemory + "\n")) {
-    return out.empty() && !cut ? testing::AssertionSuccess() : wrong("nothing");
-  }
-  for (const FakeInterface& fake : fakeHost()) {
-    if (stopsHere()) return testing::AssertionSuccess();
-    if (!take(fake.header)) return wrong(fake.header);
-    if (take("  Error getting addresses: " + kListingOutOfMemory + "\n")) continue;
-    if (fake.listingFails) {
-      if (stopsHere()) return testing::AssertionSuccess();
-      if (!take("  Error getting addresses: " + kOtherFailure + "\n"))
-        return wrong("the failure line after " + fake.header);
-      continue;
-    }
-    for (const std::string& line : fake.addressLines) {
-      if (stopsHere()) return testing::AssertionSuccess();
-      if (!take(line)) return wrong(line);
-    }
-    if (stopsHere()) return testing::AssertionSuccess();
-    if (!take("\n")) return wrong("the blank line after " + fake.header);
-  }
-  return out.empty() && !cut ? testing::AssertionSuccess() : wrong("the end");
-}
-
 Outcome runReport() {
   Outcome outcome;
   std::optional<InterfaceListing> listing;
@@ -264,7 +225,7 @@ Outcome runReport() {
 TEST(ReportOutOfMemoryTest, EachAllocationFailsInTurn) {
   Outcome whole;
   const long allocations = underFault(-1, FaultKind::Once, [&] { whole = runReport(); });
-  ASSERT_TRUE(isReportOfTheFakeHost(whole));
+  ASSERT_EQ(whole.out, kWholeReport);
   ASSERT_EQ(whole.end, ReportEnd::Complete);
   ASSERT_GT(allocations, 10);
 
@@ -274,7 +235,8 @@ TEST(ReportOutOfMemoryTest, EachAllocationFailsInTurn) {
       keepOutOfMemoryReserve();
       Outcome outcome;
       underFault(failAt, kind, [&] { outcome = runReport(); });
-      EXPECT_TRUE(isReportOfTheFakeHost(outcome))
+      EXPECT_TRUE(
+          isWholeOrCutReport(kWholeReport, outcome.out, outcome.end == ReportEnd::OutOfMemory))
           << "allocation " << failAt << " failing " << nameOf(kind);
       if (outcome.out.rfind("Error: route", 0) == 0) ++seen["interface listing failed"];
       if (outcome.out.find("  Error getting addresses: " + kListingOutOfMemory) !=

@@ -42,12 +42,17 @@ ReportEnd writeReport(const InterfaceListing& listing, const OutputWriter& outpu
 
 // The report's rule for outside text, applied to every name before it is
 // styled: each C0 control byte, DEL, backslash, byte outside well-formed
-// UTF-8, and each byte of an encoded C1 control (U+0080..U+009F),
-// bidirectional formatting character (U+061C, U+200E, U+200F,
-// U+202A..U+202E, U+2066..U+2069) or line or paragraph separator (U+2028,
-// U+2029) becomes "\xNN" in lower-case hex; all other bytes stay as they are.
-// So the result cannot steer the terminal, and no two names print alike.
+// UTF-8, and each byte of an encoded C1 control (U+0080..U+009F), line or
+// paragraph separator (U+2028, U+2029) or code point of Unicode's
+// Default_Ignorable_Code_Point property (of the version below; it holds the
+// bidirectional formatting characters) becomes "\xNN" in lower-case hex; all
+// other bytes stay as they are. So the result cannot steer the terminal, and
+// no two names print alike.
 std::string escapeOutsideText(std::string_view text);
+
+// The Unicode version whose Default_Ignorable_Code_Point escapeOutsideText
+// follows.
+inline constexpr std::string_view kDefaultIgnorableUnicodeVersion = "15.0.0";
 
 // A format split at its one placeholder, "%s" or "%d", to be filled with a
 // value again and again. The value is inserted as it is and never read as a

@@ -19,7 +19,7 @@ std::string textOrNothing() noexcept {
 // The failure's text made ahead, for the time when it cannot be made: first
 // before main, while memory is surely there, and again by each listing after
 // one that took it.
-std::string& reservedText() {
+std::string& reservedText() noexcept {
   static std::string text = textOrNothing();
   return text;
 }

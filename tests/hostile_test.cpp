@@ -592,7 +592,8 @@ std::vector<LimitedRun> limitedRuns(const std::string& written) {
 // cannot map it; a static program's C library exits with status 127 when it
 // cannot allocate its thread-local storage, and dies of SIGSEGV when its
 // first allocation fails; the dynamic loader exits with status 127 when it
-// cannot map a library. Each of those but SIGSEGV says so on standard error.
+// cannot map a library; older C libraries abort. Each of those but SIGSEGV
+// says so on standard error.
 TEST(OutOfMemoryTest, EveryAddressSpaceLimitEndsWithAReport) {
 #ifdef IFREPORT_SANITIZED
   SKIP_TEST("AddressSanitizer reserves more address space than any limit here leaves");
@@ -650,7 +651,11 @@ rm -f "$whole" "$out" "$err"
     if (!started) {
       const bool killedBySegv = run.status == 128 + SIGSEGV && run.err.empty();
       const bool loaderFailed = run.status == 127 && !run.err.empty();
-      EXPECT_TRUE(killedBySegv || loaderFailed) << "before main, " << what;
+      // Older C libraries abort with a message of their own; the C++
+      // runtime's is the program's fault.
+      const bool libraryAborted = run.status == 128 + SIGABRT && !run.err.empty() &&
+                                  run.err.find("terminate called") == std::string::npos;
+      EXPECT_TRUE(killedBySegv || loaderFailed || libraryAborted) << "before main, " << what;
       continue;
     }
     EXPECT_TRUE(run.status == 0 || run.status == 1) << what;

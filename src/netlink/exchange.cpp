@@ -243,8 +243,11 @@ std::optional<Failure> Exchange::dump(ByteView request, ByteView filteredRequest
       // start with room for it. The kernel sizes later datagrams by the
       // largest buffer it has seen or by the dump's own minimum, whichever is
       // larger; doubling keeps these attempts few.
-      receiveLength_ = std::max(outcome.cutLength, 2 * receiveLength_);
-      if (receiveLength_ > kDefaultBufferSize) largeBuffer_.resize(receiveLength_);
+      // The buffer grows first, so that a failed allocation leaves the
+      // exchange as it was.
+      const std::size_t longer = std::max(outcome.cutLength, 2 * receiveLength_);
+      if (longer > kDefaultBufferSize) largeBuffer_.resize(longer);
+      receiveLength_ = longer;
       into.restart();
     }
   });

@@ -38,7 +38,8 @@ struct ProcessOptions {
 
 struct ProcessResult {
   std::string out;
-  std::string err;
+  std::string err;     // the program's own standard error
+  std::string tracer;  // what strace said of itself, for a command of underStrace's
   int exitCode = -1;   // when it exited
   int termSignal = 0;  // when a signal ended it
   std::string describe() const;
@@ -61,8 +62,11 @@ std::vector<std::string> baseEnvironment(std::vector<std::string> extra = {});
 std::vector<std::string> inNamespace(const std::string& setup, std::vector<std::string> command);
 
 // argv that runs command under strace with the given options (-e ...), its
-// trace written to traceFile. LeakSanitizer cannot work under ptrace, so it is
-// turned off for the traced program in sanitizer builds.
+// trace written to traceFile. What strace says of itself (a decoder's warning
+// about a kernel newer than it knows, an option it refuses) is kept apart from
+// the program's standard error, in ProcessResult::tracer. LeakSanitizer cannot
+// work under ptrace, so it is turned off for the traced program in sanitizer
+// builds.
 std::vector<std::string> underStrace(std::vector<std::string> straceOptions,
                                      std::vector<std::string> command,
                                      const std::string& traceFile = "/dev/null");

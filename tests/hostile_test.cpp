@@ -519,6 +519,7 @@ constexpr const char* kFromIpJson = R"jq(.[] |
 TEST(ManyLinksTest, ThousandLinksMatchIpJson) {
   REQUIRE_TUN();
   REQUIRE_NAMESPACES();
+  REQUIRE_WRITABLE_PROC_SYS();
   REQUIRE_FACILITY(testing_support::program("jq"));
   // Mostly tun devices, which the kernel tears down at once: 1,000 bridges
   // take it some 17 s, and every namespace made meanwhile waits for that.

@@ -262,23 +262,29 @@ struct NamespaceWay {
   bool userNamespace = true;
 };
 
+// Moves the calling process into namespaces made as the tests make them;
+// the error number of the step that failed, or 0. The identities are the
+// caller's before the call.
+int enterNamespaces(bool userNamespace, uid_t uid, gid_t gid) {
+  if (!userNamespace) return unshare(CLONE_NEWNET) == 0 ? 0 : errno;
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return errno;
+  if (!writeFile("/proc/self/setgroups", "deny") ||
+      !writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+      !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+    return errno == 0 ? EIO : errno;
+  }
+  return 0;
+}
+
 const NamespaceWay& namespaceWay() {
   static const NamespaceWay found = [] {
     if (Facility ip = program("ip"); !ip.available) return NamespaceWay{ip};
     const uid_t uid = getuid();
     const gid_t gid = getgid();
     // The child reports the error number of the step that failed.
-    const int error = inChild([&] {
-      if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return errno;
-      if (!writeFile("/proc/self/setgroups", "deny") ||
-          !writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-          !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-        return errno == 0 ? EIO : errno;
-      }
-      return 0;
-    });
+    const int error = inChild([&] { return enterNamespaces(true, uid, gid); });
     if (error == 0) return NamespaceWay{{true, {}}};
-    if (geteuid() == 0 && inChild([] { return unshare(CLONE_NEWNET) == 0 ? 0 : errno; }) == 0) {
+    if (geteuid() == 0 && inChild([&] { return enterNamespaces(false, uid, gid); }) == 0) {
       return NamespaceWay{{true, {}}, false};
     }
     return NamespaceWay{
@@ -291,6 +297,29 @@ const NamespaceWay& namespaceWay() {
 
 Facility namespaces() {
   return namespaceWay().facility;
+}
+
+Facility writableProcSys() {
+  static const Facility found = [] {
+    if (const Facility made = namespaces(); !made.available) return made;
+    const char* const path = "/proc/sys/net/ipv6/conf/default/disable_ipv6";
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    // Opening for writing is enough: a read-only mount refuses it (EROFS).
+    const int error = inChild([&] {
+      if (const int entered = enterNamespaces(namespaceWay().userNamespace, uid, gid)) {
+        return entered;
+      }
+      const int fd = open(path, O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return errno;
+      close(fd);
+      return 0;
+    });
+    if (error == 0) return Facility{true, {}};
+    return Facility{false, std::string("no writable /proc/sys in a network namespace: ") + path +
+                               ": " + errorText(error)};
+  }();
+  return found;
 }
 
 std::vector<std::string> inNamespace(const std::string& setup, std::vector<std::string> command) {

@@ -75,6 +75,10 @@ std::vector<std::string> underStrace(std::vector<std::string> straceOptions,
 // them), as `unshare -rn` makes them; or, for root where a user namespace is
 // refused (in a chroot), a network namespace alone, as `unshare -n` makes it.
 Facility namespaces();
+// /proc/sys/net can be written in such a namespace, as a set-up that turns
+// IPv6 off does; systemd-nspawn mounts /proc/sys read-only unless told
+// otherwise, and a chroot may have no /proc at all.
+Facility writableProcSys();
 // /dev/net/tun opens, so `ip tuntap add` can make tun devices.
 Facility tunDevices();
 // strace is on PATH and may attach to a child with ptrace.
@@ -104,5 +108,6 @@ class TempFile {
 }  // namespace ifreport::testing_support
 
 #define REQUIRE_NAMESPACES() REQUIRE_FACILITY(::ifreport::testing_support::namespaces())
+#define REQUIRE_WRITABLE_PROC_SYS() REQUIRE_FACILITY(::ifreport::testing_support::writableProcSys())
 #define REQUIRE_TUN() REQUIRE_FACILITY(::ifreport::testing_support::tunDevices())
 #define REQUIRE_STRACE() REQUIRE_FACILITY(::ifreport::testing_support::strace())

@@ -73,6 +73,7 @@ bool inMask(const std::string& status, const std::string& field, int signal) {
 }
 
 TEST_P(SigpipeTest, FirstWriteAfterTheReaderLeftDiesBySigpipe) {
+  REQUIRE_PROC();
   REQUIRE_NAMESPACES();
   REQUIRE_STRACE();
   const SigpipeCase& c = GetParam();
@@ -567,6 +568,7 @@ std::string memcheckBinary() {
 void expectNoMemcheckFinding(bool withTun) {
   if (memcheckBinary().empty()) SKIP_TEST("valgrind cannot run a sanitizer build");
   REQUIRE_FACILITY(testing_support::program("valgrind"));
+  REQUIRE_PROC();
   if (withTun) REQUIRE_TUN();
   REQUIRE_NAMESPACES();
   const std::string setup =

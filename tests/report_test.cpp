@@ -248,6 +248,10 @@ TEST(EscapeTest, ControlAndMalformedBytesBecomeHex) {
       {"last_before_the_surrogates_kept", "\xed\x9f\xbf", "\xed\x9f\xbf"},
       {"last_three_byte_character_kept", "\xef\xbf\xbf", "\xef\xbf\xbf"},
       {"last_character_kept", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+      // Every bit that a four-byte sequence's second byte carries counts:
+      // without its top two, U+10080 and U+12028 would read as U+0080 and U+2028.
+      {"four_byte_characters_kept_whole", "\xf0\x90\x82\x80\xf0\x92\x80\xa8",
+       "\xf0\x90\x82\x80\xf0\x92\x80\xa8"},
       // Continuation bytes run from 80 to BF, at every place of a sequence.
       {"lowest_continuation_bytes_kept", "\xc3\x80\xe1\x80\x80\xf1\x80\x80\x80",
        "\xc3\x80\xe1\x80\x80\xf1\x80\x80\x80"},

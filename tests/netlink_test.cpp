@@ -251,16 +251,24 @@ TEST(ListingOrderTest, ExchangeFailureLaterInTheDumpWinsOverAnEarlierMalformedAt
   }
 }
 
+// What an attempt cut short left (as when a datagram did not fit the
+// buffer), records or a malformed message, is gone after a restart.
 TEST(ListingOrderTest, RestartForgetsWhatCame) {
-  LinkRecords records;
-  // An attempt cut short, as when a datagram did not fit the buffer.
-  EXPECT_TRUE(replayDump({linkMessage(1, "lo"), linkMessage(2, "old")}, kPort, records));
-  records.restart();
-  ASSERT_FALSE(replayDump({join({linkMessage(1, "lo"), doneMessage(kPort)})}, kPort, records));
-  const auto links = std::move(records).resultAfter(std::nullopt);
-  ASSERT_TRUE(links.ok());
-  ASSERT_EQ(links.value().size(), 1u);
-  EXPECT_EQ(links.value()[0].name, "lo");
+  const std::pair<const char*, std::vector<Bytes>> attempts[] = {
+      {"records", {linkMessage(1, "lo"), linkMessage(2, "old")}},
+      {"a short message", {MessageBuilder(RTM_NEWLINK, kPort).raw(Bytes(8, 0)).build()}},
+  };
+  for (const auto& [label, cutShort] : attempts) {
+    LinkRecords records;
+    EXPECT_TRUE(replayDump(cutShort, kPort, records)) << label;
+    records.restart();
+    ASSERT_FALSE(replayDump({join({linkMessage(1, "lo"), doneMessage(kPort)})}, kPort, records))
+        << label;
+    const auto links = std::move(records).resultAfter(std::nullopt);
+    ASSERT_TRUE(links.ok()) << label << ": " << links.failure().text;
+    ASSERT_EQ(links.value().size(), 1u) << label;
+    EXPECT_EQ(links.value()[0].name, "lo") << label;
+  }
 }
 
 // --- Link records -----------------------------------------------------------

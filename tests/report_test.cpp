@@ -283,6 +283,7 @@ TEST(FillFormatTest, ReplacesTheOnePlaceholder) {
   };
   EXPECT_EQ(fill("\x1b[2m %s\x1b[0m", "aa:bb"), "\x1b[2m aa:bb\x1b[0m");
   EXPECT_EQ(fill(" %d", "-5"), " -5");
+  EXPECT_EQ(fill("%d MTU", "1500"), "1500 MTU");
   EXPECT_EQ(fill(" %s", "%d"), " %d");
   EXPECT_EQ(fill("no placeholder", "x"), "no placeholder");
   // The format ends at its '%': the 's' after it is not the format's.

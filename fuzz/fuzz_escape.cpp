@@ -1,8 +1,9 @@
 // Name escaping: whatever the bytes, the result holds no C0 control, no DEL,
-// no encoded C1 control, no bidirectional formatting character, no line or
-// paragraph separator and nothing but well-formed UTF-8; it decodes back to
-// exactly the name it came from, so no two names print alike; and a name that
-// needs no escaping comes back unchanged.
+// no encoded C1 control, no line or paragraph separator, no default-ignorable
+// code point (the bidirectional formatting characters among them) and nothing
+// but well-formed UTF-8; it decodes back to exactly the name it came from, so
+// no two names print alike; and a name that needs no escaping comes back
+// unchanged.
 #include <cstdlib>
 #include <string>
 
@@ -10,9 +11,27 @@
 
 namespace {
 
+// Written apart from the program's own table, which the unit tests compare
+// with Unicode's DerivedCoreProperties.txt: Default_Ignorable_Code_Point of
+// Unicode 15.0.0, range by range as that file lists them.
+bool defaultIgnorable(char32_t c) {
+  return c == 0x00ad || c == 0x034f || c == 0x061c || (c >= 0x115f && c <= 0x1160) ||
+         (c >= 0x17b4 && c <= 0x17b5) || (c >= 0x180b && c <= 0x180d) || c == 0x180e ||
+         c == 0x180f || (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) ||
+         (c >= 0x2060 && c <= 0x2064) || c == 0x2065 || (c >= 0x2066 && c <= 0x206f) ||
+         c == 0x3164 || (c >= 0xfe00 && c <= 0xfe0f) || c == 0xfeff || c == 0xffa0 ||
+         (c >= 0xfff0 && c <= 0xfff8) || (c >= 0x1bca0 && c <= 0x1bca3) ||
+         (c >= 0x1d173 && c <= 0x1d17a) || c == 0xe0000 || c == 0xe0001 ||
+         (c >= 0xe0002 && c <= 0xe001f) || (c >= 0xe0020 && c <= 0xe007f) ||
+         (c >= 0xe0080 && c <= 0xe00ff) || (c >= 0xe0100 && c <= 0xe01ef) ||
+         (c >= 0xe01f0 && c <= 0xe0fff);
+}
+
+static_assert(ifreport::kDefaultIgnorableUnicodeVersion == "15.0.0",
+              "the ranges above are of another version than the program's table");
+
 bool steersTheTerminal(char32_t c) {
-  return (c >= 0x80 && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f ||
-         (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+  return (c >= 0x80 && c <= 0x9f) || c == 0x2028 || c == 0x2029 || defaultIgnorable(c);
 }
 
 // Checks the text byte by byte: ASCII printable, or a well-formed multi-byte

@@ -43,14 +43,40 @@ char32_t decode(std::string_view sequence) {
   }
 }
 
-// Well-formed characters that steer the terminal rather than show: the C1
-// controls, which some terminals obey; the bidirectional formatting
+// Unicode 15.0.0's Default_Ignorable_Code_Point property, as ranges in
+// order. Its code points show nothing where a font has no glyph for them, so
+// a name that holds one looks like the name without it: U+200B ZERO WIDTH
+// SPACE, U+00AD SOFT HYPHEN, U+FEFF, the Hangul fillers, the variation
+// selectors, the tags. Among them are the bidirectional formatting
 // characters (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069), which
-// reorder the rest of the line on terminals that do bidi; and the line and
-// paragraph separators (U+2028, U+2029), at which some terminals break lines.
-bool steersTheTerminal(char32_t c) {
-  return (c >= 0x80 && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f ||
-         (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+// reorder the rest of the line on terminals that do bidi. Combining marks
+// outside the property stay: they are ordinary parts of names in many
+// scripts.
+struct CodePointRange {
+  char32_t first;
+  char32_t last;
+};
+
+constexpr CodePointRange kDefaultIgnorable[] = {
+    {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
+    {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E}, {0x2060, 0x206F}, {0x3164, 0x3164},
+    {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3},
+    {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
+
+bool isDefaultIgnorable(char32_t c) {
+  for (const CodePointRange& range : kDefaultIgnorable) {
+    if (c < range.first) return false;
+    if (c <= range.last) return true;
+  }
+  return false;
+}
+
+// Well-formed characters shown as their bytes: the C1 controls, which some
+// terminals obey; the line and paragraph separators (U+2028, U+2029), at
+// which some terminals break lines; and the default-ignorable code points.
+bool shownAsBytes(char32_t c) {
+  return (c >= 0x80 && c <= 0x9f) || c == 0x2028 || c == 0x2029 || isDefaultIgnorable(c);
 }
 
 void appendEscaped(std::string& out, unsigned char byte) {
@@ -85,7 +111,7 @@ std::string escapeOutsideText(std::string_view text) {
       continue;
     }
     const std::string_view sequence = text.substr(i, length);
-    if (steersTheTerminal(decode(sequence))) {
+    if (shownAsBytes(decode(sequence))) {
       for (const char c : sequence)
         appendEscaped(out, static_cast<unsigned char>(c));
     } else {

@@ -4,8 +4,10 @@
 
 int main() {
   ifreport::prepareOutput();
-  ifreport::writeReport(
+  const ifreport::ReportEnd end = ifreport::writeReport(
       ifreport::kernelListing(), [](std::string_view bytes) { ifreport::writeAll(1, bytes); },
       ifreport::colorLevel);
-  return 0;
+  // A listing's failure is a line of a complete report; a report that memory
+  // cut short is a failed run.
+  return end == ifreport::ReportEnd::Complete ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include <new>
+
 #include "style/style.h"
 
 namespace ifreport {
@@ -57,51 +59,78 @@ Format Format::split(std::string_view format) {
 }
 
 void Format::fillInto(std::string& out, std::string_view value) const {
-  out.assign(before);
+  out.append(before);
   if (hasPlaceholder) out.append(value);
   out.append(after);
 }
 
-void writeReport(const InterfaceListing& listing, const OutputWriter& output,
-                 const std::function<ColorLevel()>& level) {
+namespace {
+
+// Room for the longest line the kernel's records give: an escaped name of 15
+// bytes, a 32-byte hardware address, the MTU and the styles around them.
+constexpr std::size_t kLineRoom = 512;
+
+// The report itself; running out of memory throws std::bad_alloc out of it,
+// before the first write of the line being made.
+void writeLines(const InterfaceListing& listing, const OutputWriter& output,
+                const std::function<ColorLevel()>& level) {
+  std::string line;
+  line.reserve(kLineRoom);
   const Result<std::vector<NetInterface>> interfaces = listing.interfaces();
   if (!interfaces.ok()) {
-    output("Error: " + interfaces.failure().text + "\n");
+    line.append("Error: ").append(interfaces.failure().text).push_back('\n');
+    output(line);
     return;
   }
   if (interfaces.value().empty()) return;
 
   // The first styled piece of the run decides the colour level.
   const RunPieces pieces = renderPieces(level());
-  // Every piece is composed here before its write; after the first few it
-  // has room for any of them.
-  std::string piece;
   for (const NetInterface& iface : interfaces.value()) {
+    // The header line is made whole, then written in its four pieces.
     // Names come from whoever configured the link; keep their bytes from
     // steering the terminal or passing for another name.
-    piece.clear();
-    pieces.name.renderInto(piece, escapeOutsideText(iface.name));
-    piece.push_back(' ');
-    output(piece);
-    pieces.hardwareAddress.fillInto(piece, hardwareAddressText(iface.hardwareAddress));
-    output(piece);
-    pieces.mtu.fillInto(piece, std::to_string(iface.mtu));
-    output(piece);
+    line.clear();
+    pieces.name.renderInto(line, escapeOutsideText(iface.name));
+    line.push_back(' ');
+    const std::size_t nameEnd = line.size();
+    pieces.hardwareAddress.fillInto(line, hardwareAddressText(iface.hardwareAddress));
+    const std::size_t hardwareAddressEnd = line.size();
+    pieces.mtu.fillInto(line, std::to_string(iface.mtu));
+    const std::string_view header = line;
+    output(header.substr(0, nameEnd));
+    output(header.substr(nameEnd, hardwareAddressEnd - nameEnd));
+    output(header.substr(hardwareAddressEnd));
     output((iface.flags & kFlagUp) != 0 ? pieces.up : pieces.down);
 
     const Result<std::vector<InterfaceAddress>> addrs = listing.addresses(iface);
     if (!addrs.ok()) {
-      output("  Error getting addresses: " + addrs.failure().text + "\n");
+      line.assign("  Error getting addresses: ").append(addrs.failure().text).push_back('\n');
+      output(line);
       continue;
     }
     for (const InterfaceAddress& ipNet : addrs.value()) {
       if (!isIPv4(ipNet.ip)) continue;
-      piece.assign("   ");
-      pieces.address.renderInto(piece, cidrText(ipNet));
-      piece.push_back('\n');
-      output(piece);
+      line.assign("   ");
+      pieces.address.renderInto(line, cidrText(ipNet));
+      line.push_back('\n');
+      output(line);
     }
     output("\n");
+  }
+}
+
+}  // namespace
+
+ReportEnd writeReport(const InterfaceListing& listing, const OutputWriter& output,
+                      const std::function<ColorLevel()>& level) noexcept {
+  try {
+    writeLines(listing, output, level);
+    return ReportEnd::Complete;
+  } catch (const std::bad_alloc&) {
+    // What the report held is freed by now; the line itself needs no memory.
+    output(kOutOfMemoryLine);
+    return ReportEnd::OutOfMemory;
   }
 }
 

@@ -20,23 +20,39 @@ struct InterfaceListing {
 
 InterfaceListing kernelListing();
 
-// Takes one piece of output; each call is one write of the report.
+// Takes one piece of output; each call is one write of the report. It
+// throws nothing.
 using OutputWriter = std::function<void(std::string_view bytes)>;
+
+// How a report ended: written to its end, failure lines of listings
+// included; or cut short, at the end of a line, because memory ran out
+// outside the listings.
+enum class ReportEnd { Complete, OutOfMemory };
+
+// The line that ends a report cut short for want of memory.
+inline constexpr std::string_view kOutOfMemoryLine = "Error: cannot allocate memory\n";
 
 // Writes the report. The level is asked for once, at the first interface, so
 // the colour decision happens at the first styled piece and never when the
-// interface listing fails or lists nothing.
-void writeReport(const InterfaceListing& listing, const OutputWriter& output,
-                 const std::function<ColorLevel()>& level);
+// interface listing fails or lists nothing. Throws nothing: every line is
+// made whole before its first write, and when memory runs out for one, the
+// report ends with kOutOfMemoryLine in its place.
+ReportEnd writeReport(const InterfaceListing& listing, const OutputWriter& output,
+                      const std::function<ColorLevel()>& level) noexcept;
 
 // The report's rule for outside text, applied to every name before it is
 // styled: each C0 control byte, DEL, backslash, byte outside well-formed
-// UTF-8, and each byte of an encoded C1 control (U+0080..U+009F),
-// bidirectional formatting character (U+061C, U+200E, U+200F,
-// U+202A..U+202E, U+2066..U+2069) or line or paragraph separator (U+2028,
-// U+2029) becomes "\xNN" in lower-case hex; all other bytes stay as they are.
-// So the result cannot steer the terminal, and no two names print alike.
+// UTF-8, and each byte of an encoded C1 control (U+0080..U+009F), line or
+// paragraph separator (U+2028, U+2029) or code point of Unicode's
+// Default_Ignorable_Code_Point property (of the version below; it holds the
+// bidirectional formatting characters) becomes "\xNN" in lower-case hex; all
+// other bytes stay as they are. So the result cannot steer the terminal, and
+// no two names print alike.
 std::string escapeOutsideText(std::string_view text);
+
+// The Unicode version whose Default_Ignorable_Code_Point escapeOutsideText
+// follows.
+inline constexpr std::string_view kDefaultIgnorableUnicodeVersion = "15.0.0";
 
 // A format split at its one placeholder, "%s" or "%d", to be filled with a
 // value again and again. The value is inserted as it is and never read as a
@@ -47,7 +63,7 @@ struct Format {
   bool hasPlaceholder = false;
 
   static Format split(std::string_view format);
-  // out becomes the format with the value in place of its placeholder.
+  // Appends the format to out with the value in place of its placeholder.
   void fillInto(std::string& out, std::string_view value) const;
 };
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "cut_report.h"
 #include "process.h"
 
 namespace ifreport {
@@ -550,6 +551,125 @@ TEST(ManyLinksTest, ThousandLinksMatchIpJson) {
 }
 
 // --- Memory -------------------------------------------------------------------
+
+// One run of the program under an address-space limit: its limit in KiB, its
+// status as the shell gives it, and what it wrote.
+struct LimitedRun {
+  long limitKib = 0;
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+// The runs of the sweep script below, each written as a line
+// "@@ LIMIT STATUS OUT-BYTES ERR-BYTES" followed by those bytes.
+std::vector<LimitedRun> limitedRuns(const std::string& written) {
+  std::vector<LimitedRun> runs;
+  std::size_t at = 0;
+  while (at < written.size()) {
+    const std::size_t end = written.find('\n', at);
+    if (end == std::string::npos || written.compare(at, 3, "@@ ") != 0) break;
+    std::istringstream fields(written.substr(at + 3, end - at - 3));
+    LimitedRun run;
+    std::size_t outBytes = 0;
+    std::size_t errBytes = 0;
+    fields >> run.limitKib >> run.status >> outBytes >> errBytes;
+    run.out = written.substr(end + 1, outBytes);
+    run.err = written.substr(end + 1 + outBytes, errBytes);
+    at = end + 1 + outBytes + errBytes;
+    runs.push_back(std::move(run));
+  }
+  return runs;
+}
+
+// The program under an address-space limit (RLIMIT_AS) raised step by step,
+// from one too small for it to start to one that holds the whole report of
+// 1,000 veth pairs and a bridge with 3,000 addresses. Once it starts, every
+// run ends with status 0 and the whole report or one whose listings failed
+// for memory, or with status 1 and a report cut at the end of a line;
+// nothing goes to standard error. Below that, the loader or the C library
+// fails before main: the kernel kills the program with SIGSEGV when it
+// cannot map it; a static program's C library exits with status 127 when it
+// cannot allocate its thread-local storage, and dies of SIGSEGV when its
+// first allocation fails; the dynamic loader exits with status 127 when it
+// cannot map a library; older C libraries abort. Each of those but SIGSEGV
+// says so on standard error.
+TEST(OutOfMemoryTest, EveryAddressSpaceLimitEndsWithAReport) {
+#ifdef IFREPORT_SANITIZED
+  SKIP_TEST("AddressSanitizer reserves more address space than any limit here leaves");
+#endif
+  REQUIRE_NAMESPACES();
+  REQUIRE_FACILITY(testing_support::program("prlimit"));
+  const std::string setup =
+      manyAddresses(3000) +
+      "\ni=1; while [ $i -le 1000 ]; do echo \"link add va$i type veth peer name vb$i\"; "
+      "i=$((i + 1)); done | ip -batch -";
+  // The report without a limit first, as from a limit of 0. Then limits grow
+  // by a quarter until the program writes anything, then from the last limit
+  // without output by 16 KiB until the report is whole. (Veth pairs get new
+  // hardware addresses in every namespace.) The shell that reports a death
+  // by a signal on its standard error is not the one that runs the program.
+  const std::string sweep = R"sh(
+whole=$(mktemp); out=$(mktemp); err=$(mktemp)
+"$0" > "$whole" 2> "$err"
+echo "@@ 0 $? $(wc -c < "$whole") $(wc -c < "$err")"; cat "$whole" "$err"
+run() {
+  status=0
+  sh -c 'exec prlimit --as="$1" "$2" > "$3" 2> "$4"' sh $(($1 * 1024)) "$0" "$out" "$err" ||
+    status=$?
+  echo "@@ $1 $status $(wc -c < "$out") $(wc -c < "$err")"; cat "$out" "$err"
+}
+limit=256; last=$limit
+while [ $limit -lt 1048576 ]; do
+  run $limit; [ -s "$out" ] && break; last=$limit; limit=$((limit + limit / 4))
+done
+limit=$last
+while [ $limit -lt 1048576 ]; do
+  run $limit; cmp -s "$out" "$whole" && break; limit=$((limit + 16))
+done
+rm -f "$whole" "$out" "$err"
+)sh";
+  const ProcessResult result =
+      runProcess(inNamespaceRun(setup, {"sh", "-c", sweep, reportBinary()}));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  std::vector<LimitedRun> runs = limitedRuns(result.out);
+  ASSERT_GE(runs.size(), 3u) << result.out.substr(0, 2000);
+  const std::string whole = runs.front().out;
+  ASSERT_EQ(runs.front().status, 0) << runs.front().err;
+  ASSERT_EQ(std::count(whole.begin(), whole.end(), '\n'), 3 + 3002 + 2 * 2000);
+  runs.erase(runs.begin());
+  std::stable_sort(runs.begin(), runs.end(), [](const LimitedRun& a, const LimitedRun& b) {
+    return a.limitKib < b.limitKib;
+  });
+
+  bool started = false;
+  std::map<std::string, int> seen;
+  for (const LimitedRun& run : runs) {
+    const std::string what = "at " + std::to_string(run.limitKib) + " KiB, status " +
+                             std::to_string(run.status) + ", stderr [" + run.err + "]";
+    started = started || !run.out.empty() || run.status == 0 || run.status == 1;
+    if (!started) {
+      const bool killedBySegv = run.status == 128 + SIGSEGV && run.err.empty();
+      const bool loaderFailed = run.status == 127 && !run.err.empty();
+      // Older C libraries abort with a message of their own; the C++
+      // runtime's is the program's fault.
+      const bool libraryAborted = run.status == 128 + SIGABRT && !run.err.empty() &&
+                                  run.err.find("terminate called") == std::string::npos;
+      EXPECT_TRUE(killedBySegv || loaderFailed || libraryAborted) << "before main, " << what;
+      continue;
+    }
+    EXPECT_TRUE(run.status == 0 || run.status == 1) << what;
+    EXPECT_EQ(run.err, "") << what;
+    EXPECT_TRUE(testing_support::isWholeOrCutReport(whole, run.out, run.status == 1)) << what;
+    if (run.out.rfind("Error: route", 0) == 0) ++seen["link listing failed"];
+    if (run.out.find("  Error getting addresses: ") != std::string::npos)
+      ++seen["address listing failed"];
+    if (run.out == whole) ++seen["whole report"];
+  }
+  EXPECT_EQ(runs.back().out, whole);
+  for (const char* end : {"link listing failed", "address listing failed", "whole report"})
+    EXPECT_GT(seen[end], 0) << end << " in none of " << runs.size() << " runs";
+}
 
 // A dynamically linked build of the program (the installed one, where that
 // is under test): valgrind cannot see the allocator inside a static one, nor

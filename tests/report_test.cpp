@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <map>
 
+#include "facility.h"
 #include "netlink_builder.h"
 #include "style/style.h"
 
@@ -225,15 +229,31 @@ TEST(EscapeTest, ControlAndMalformedBytesBecomeHex) {
       {"arabic_letter_mark", "a\xd8\x9c", "a\\xd8\\x9c"},
       {"arabic_neighbours_kept", "\xd8\x9b\xd8\x9d", "\xd8\x9b\xd8\x9d"},
       {"lrm_and_rlm", "\xe2\x80\x8e\xe2\x80\x8f", "\\xe2\\x80\\x8e\\xe2\\x80\\x8f"},
-      {"zero_width_joiner_kept", "\xe2\x80\x8d", "\xe2\x80\x8d"},
       {"line_separator", "\xe2\x80\xa8", "\\xe2\\x80\\xa8"},
       {"paragraph_separator", "\xe2\x80\xa9", "\\xe2\\x80\\xa9"},
       {"lre_and_rlo", "\xe2\x80\xaa\xe2\x80\xae", "\\xe2\\x80\\xaa\\xe2\\x80\\xae"},
       {"before_and_after_the_embeddings_kept", "\xe2\x80\xa7\xe2\x80\xaf",
        "\xe2\x80\xa7\xe2\x80\xaf"},
       {"isolates", "\xe2\x81\xa6x\xe2\x81\xa9", "\\xe2\\x81\\xa6x\\xe2\\x81\\xa9"},
-      {"beside_the_isolates_kept", "\xe2\x81\xa5\xe2\x81\xaa", "\xe2\x81\xa5\xe2\x81\xaa"},
+      // Around the isolates, U+2060..U+206F is default-ignorable throughout.
+      {"beside_the_invisible_operators_kept", "\xe2\x81\x9f\xe2\x81\xb0",
+       "\xe2\x81\x9f\xe2\x81\xb0"},
       {"umlaut_kept", "br-\xc3\xbc", "br-\xc3\xbc"},
+      // Code points that show nothing, so that eth0 and eth0 with one of them
+      // would print alike: zero width space, non-joiner and joiner, the BOM,
+      // the soft hyphen, the combining grapheme joiner and the Hangul filler;
+      // a tag, in four bytes. Other combining marks stay.
+      {"zero_width_space", "eth0\xe2\x80\x8b", "eth0\\xe2\\x80\\x8b"},
+      {"zero_width_non_joiner_and_joiner", "\xe2\x80\x8c\xe2\x80\x8d",
+       "\\xe2\\x80\\x8c\\xe2\\x80\\x8d"},
+      {"byte_order_mark_alone", "\xef\xbb\xbf", "\\xef\\xbb\\xbf"},
+      {"soft_hyphen", "a\xc2\xad", "a\\xc2\\xad"},
+      {"combining_grapheme_joiner", "a\xcd\x8f", "a\\xcd\\x8f"},
+      {"hangul_filler", "\xe3\x85\xa4", "\\xe3\\x85\\xa4"},
+      {"language_tag", "x\xf3\xa0\x80\x81", "x\\xf3\\xa0\\x80\\x81"},
+      {"combining_marks_kept", "e\xcc\x81-\xe0\xa4\x95\xe0\xa5\x8d",
+       "e\xcc\x81-\xe0\xa4\x95\xe0\xa5\x8d"},
+      {"beside_the_zero_widths_kept", "\xe2\x80\x8a\xe2\x80\x90", "\xe2\x80\x8a\xe2\x80\x90"},
       // The ends of the ranges of lead bytes.
       {"last_two_byte_lead_kept", "\xdf\xbf", "\xdf\xbf"},
       {"lead_past_f4", "\xf5\x80\x80\x80", "\\xf5\\x80\\x80\\x80"},
@@ -273,6 +293,152 @@ TEST(EscapeTest, ControlAndMalformedBytesBecomeHex) {
   };
   for (const EscapeCase& c : cases)
     EXPECT_EQ(escapeOutsideText(std::string_view(c.name).substr(0, c.length)), c.shown) << c.label;
+}
+
+// --- The table against Unicode's own data ------------------------------------
+
+using UnicodeVersion = std::pair<int, int>;  // major, minor
+
+std::string versionText(UnicodeVersion version) {
+  return std::to_string(version.first) + "." + std::to_string(version.second);
+}
+
+// "15.0" from "15.0.0", or from a file's first line "# DerivedCoreProperties-15.0.0.txt".
+UnicodeVersion versionIn(std::string_view text) {
+  const std::size_t digit = text.find_first_of("0123456789");
+  if (digit == std::string_view::npos) return {-1, -1};
+  const std::string rest(text.substr(digit));
+  UnicodeVersion version{-1, -1};
+  std::sscanf(rest.c_str(), "%d.%d", &version.first, &version.second);
+  return version;
+}
+
+// Each line "00AD ; Value # ..." or "115F..1160 ; Value # ...", as
+// what(first, last, value), value without its spaces.
+template <typename Each>
+void forEachRange(std::istream& file, const Each& what) {
+  for (std::string line; std::getline(file, line);) {
+    line = line.substr(0, line.find('#'));
+    const std::size_t semicolon = line.find(';');
+    if (semicolon == std::string::npos) continue;
+    const std::string range = line.substr(0, semicolon);
+    std::string value = line.substr(semicolon + 1);
+    value.erase(std::remove(value.begin(), value.end(), ' '), value.end());
+    const std::size_t dots = range.find("..");
+    const unsigned long first = std::stoul(range, nullptr, 16);
+    const unsigned long last =
+        dots == std::string::npos ? first : std::stoul(range.substr(dots + 2), nullptr, 16);
+    what(first, last, value);
+  }
+}
+
+std::string utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xc0 | c >> 6));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xe0 | c >> 12));
+    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  } else {
+    out.push_back(static_cast<char>(0xf0 | c >> 18));
+    out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  }
+  return out;
+}
+
+std::string codePointText(char32_t c) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "U+%04X", static_cast<unsigned>(c));
+  return text;
+}
+
+// Every code point is escaped exactly when it is a control, DEL, the
+// backslash, a C1 control, a line or paragraph separator, or holds
+// Default_Ignorable_Code_Point in Debian's copy of Unicode's
+// DerivedCoreProperties.txt (package unicode-data). Where that file is of
+// the program's Unicode version, at every code point. Where it is of
+// another (each Debian release ships its own), a code point may have gained
+// the property when a character was first assigned to it between the two
+// versions, as U+180F did in 14.0; those code points are left out, and the
+// test ends skipped with how many. Every other code point must agree: a
+// difference there means that the table, or Unicode's property of a
+// character already assigned, has changed.
+TEST(EscapeTest, EscapesExactlyUnicodesDefaultIgnorableCodePoints) {
+  const std::string directory = "/usr/share/unicode/";
+  std::ifstream properties(directory + "DerivedCoreProperties.txt");
+  REQUIRE_FACILITY((testing_support::Facility{
+      properties.good(), "no " + directory + "DerivedCoreProperties.txt (package unicode-data)"}));
+  std::string firstLine;
+  std::getline(properties, firstLine);
+  const UnicodeVersion fileVersion = versionIn(firstLine);
+  const UnicodeVersion tableVersion = versionIn(kDefaultIgnorableUnicodeVersion);
+  ASSERT_GT(fileVersion.first, 0) << firstLine;
+
+  constexpr char32_t kCodePoints = 0x110000;
+  std::vector<bool> ignorable(kCodePoints, false);
+  forEachRange(properties, [&](unsigned long first, unsigned long last, const std::string& value) {
+    if (value != "Default_Ignorable_Code_Point") return;
+    for (unsigned long c = first; c <= last; ++c)
+      ignorable[c] = true;
+  });
+  ASSERT_TRUE(ignorable[0x200b] && ignorable[0xe0001]) << "no Default_Ignorable_Code_Point read";
+
+  // Where the versions differ: the code points that may have been assigned
+  // between them, by the file's own DerivedAge.txt. One unassigned in the
+  // newer is unassigned in both; one unassigned in the older may have been
+  // assigned since, unless the older already reserves it as default-ignorable.
+  std::vector<bool> compared(kCodePoints, true);
+  if (fileVersion != tableVersion) {
+    std::ifstream ages(directory + "DerivedAge.txt");
+    ASSERT_TRUE(ages.good()) << directory << "DerivedAge.txt";
+    const UnicodeVersion older = std::min(fileVersion, tableVersion);
+    std::vector<bool> assigned(kCodePoints, false);
+    forEachRange(ages, [&](unsigned long first, unsigned long last, const std::string& value) {
+      for (unsigned long c = first; c <= last; ++c) {
+        assigned[c] = true;
+        if (versionIn(value) > older) compared[c] = false;
+      }
+    });
+    if (fileVersion < tableVersion) {
+      for (char32_t c = 0; c < kCodePoints; ++c)
+        compared[c] = compared[c] && (assigned[c] || ignorable[c]);
+    }
+  }
+
+  std::vector<std::string> wrong;
+  std::size_t leftOut = 0;
+  std::size_t leftOutIgnorable = 0;
+  for (char32_t c = 0; c < kCodePoints; ++c) {
+    if (c >= 0xd800 && c <= 0xdfff) continue;  // surrogates: no UTF-8 form
+    const std::string name = utf8(c);
+    const bool escaped = escapeOutsideText(name) != name;
+    if (!compared[c]) {
+      ++leftOut;
+      leftOutIgnorable += ignorable[c] ? 1 : 0;
+      continue;
+    }
+    const bool shouldBe = c < 0x20 || c == 0x7f || c == '\\' || (c >= 0x80 && c <= 0x9f) ||
+                          c == 0x2028 || c == 0x2029 || ignorable[c];
+    if (escaped != shouldBe) wrong.push_back(codePointText(c) + (escaped ? " escaped" : " kept"));
+  }
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " code points differ from Unicode "
+                             << versionText(fileVersion) << "'s file: "
+                             << testing::PrintToString(std::vector<std::string>(
+                                    wrong.begin(),
+                                    wrong.begin() + std::min<std::size_t>(wrong.size(), 20)));
+  if (fileVersion != tableVersion) {
+    SKIP_TEST("DerivedCoreProperties.txt is Unicode " + versionText(fileVersion) +
+              "'s, the escaped table " + versionText(tableVersion) + "'s: compared but at " +
+              std::to_string(leftOut) + " code points that may have been assigned between " +
+              "them, " + std::to_string(leftOutIgnorable) + " of them default-ignorable in " +
+              versionText(fileVersion));
+  }
 }
 
 TEST(FillFormatTest, ReplacesTheOnePlaceholder) {

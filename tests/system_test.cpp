@@ -134,6 +134,27 @@ TEST_P(KernelTest, VariedLinksWholeOutput) {
                     "\n");
 }
 
+// Names that would look alike, or blank, on a terminal: eth0, eth0 with a
+// zero width space, one made of U+FEFF alone, one with a soft hyphen; and
+// one with a combining acute accent, which stays.
+TEST_P(KernelTest, InvisibleCharactersInNamesAreShownAsBytes) {
+  expectCleanReport(
+      run("ip link add eth0 address 02:00:00:00:00:01 type bridge\n"
+          "ip link add \"$(printf 'eth0\342\200\213')\" address 02:00:00:00:00:02 "
+          "type bridge\n"
+          "ip link add \"$(printf '\357\273\277')\" address 02:00:00:00:00:03 type "
+          "bridge\n"
+          "ip link add \"$(printf 'br\302\255x')\" address 02:00:00:00:00:04 type "
+          "bridge\n"
+          "ip link add \"$(printf 'e\314\201')\" address 02:00:00:00:00:05 type bridge"),
+      "lo   65536 DOWN\n\n"
+      "eth0  02:00:00:00:00:01 1500 DOWN\n\n"
+      "eth0\\xe2\\x80\\x8b  02:00:00:00:00:02 1500 DOWN\n\n"
+      "\\xef\\xbb\\xbf  02:00:00:00:00:03 1500 DOWN\n\n"
+      "br\\xc2\\xadx  02:00:00:00:00:04 1500 DOWN\n\n"
+      "e\xcc\x81  02:00:00:00:00:05 1500 DOWN\n\n");
+}
+
 // The kernel makes the first part of a dump while the request is sent; a first
 // link larger than a page must still be listed, and the links after it.
 TEST_P(KernelTest, FirstLinkLargerThanAPage) {

@@ -203,8 +203,11 @@ std::optional<Failure> Exchange::dump(ByteView request, ByteView filteredRequest
     // it. The kernel sizes later datagrams by the largest buffer it has seen or
     // by the dump's own minimum, whichever is larger; doubling keeps the
     // attempts few.
-    receiveLength_ = std::max(cut->length, 2 * receiveLength_);
-    if (receiveLength_ > kDefaultBufferSize) largeBuffer_.resize(receiveLength_);
+    // The buffer grows first, so that a failed allocation leaves the exchange
+    // as it was.
+    const std::size_t longer = std::max(cut->length, 2 * receiveLength_);
+    if (longer > kDefaultBufferSize) largeBuffer_.resize(longer);
+    receiveLength_ = longer;
     sink.restart();
   }
 }

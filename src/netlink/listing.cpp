@@ -1,5 +1,7 @@
 // The two listings: records from a dump of the kernel's, or from a crafted or
 // captured reply replayed through the same checks.
+#include <new>
+
 #include "internal.h"
 
 namespace ifreport {
@@ -12,6 +14,19 @@ Exchange& processExchange() {
   return exchange;
 }
 
+// A listing that runs out of memory fails like one whose socket could not be
+// made: std::bad_alloc stops here. What the listing had built is freed on the
+// way, which leaves room for its failure.
+template <typename Listing>
+auto outOfMemoryAsFailure(const Listing& listing) noexcept -> decltype(listing()) {
+  try {
+    keepOutOfMemoryReserve();
+    return listing();
+  } catch (const std::bad_alloc&) {
+    return outOfMemoryFailure();
+  }
+}
+
 }  // namespace
 
 Result<std::vector<NetInterface>> listInterfaces(Exchange& exchange) {
@@ -21,7 +36,7 @@ Result<std::vector<NetInterface>> listInterfaces(Exchange& exchange) {
 }
 
 Result<std::vector<NetInterface>> listInterfaces() {
-  return listInterfaces(processExchange());
+  return outOfMemoryAsFailure([] { return listInterfaces(processExchange()); });
 }
 
 Result<std::vector<InterfaceAddress>> listAddresses(Exchange& exchange, const NetInterface& iface) {
@@ -31,7 +46,7 @@ Result<std::vector<InterfaceAddress>> listAddresses(Exchange& exchange, const Ne
 }
 
 Result<std::vector<InterfaceAddress>> listAddresses(const NetInterface& iface) {
-  return listAddresses(processExchange(), iface);
+  return outOfMemoryAsFailure([&] { return listAddresses(processExchange(), iface); });
 }
 
 Result<std::vector<NetInterface>> parseLinkDump(const DumpReply& reply, std::uint32_t portId) {

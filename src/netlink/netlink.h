@@ -73,7 +73,8 @@ struct InterfaceAddress {
 };
 
 // Every link of the host in the kernel's order, or a failure. One dump over a
-// socket of its own, closed on every way out.
+// socket of its own, closed on every way out. Memory that runs out is a
+// failure too, "... cannot allocate memory"; neither listing throws.
 Result<std::vector<NetInterface>> listInterfaces();
 
 // Every address of one interface, IPv4 and IPv6, in the kernel's order, or a

@@ -149,9 +149,9 @@ cross_build() {
     fail "the cross build to arm64 failed"
   fi
   builder_env=()
-  grep -E '^(Build Profiles|Host Architecture|DEB_BUILD_OPTIONS|Status):' "$log"
+  grep -E '^(Build Profiles|Host Architecture|Status):' "$log"
   grep -E '^[0-9]+% tests passed|^ifreport tests:' "$log" || fail "the cross build ran no tests"
-  echo "ci-package: tests run under qemu-user: $(grep -c -E 'Test command: .*qemu-aarch64 ' "$log")"
+  echo "ci-package: tests given to qemu-aarch64: $(grep -c 'Test command: .*"qemu-aarch64"' "$log" || true)"
   awk '/^Why tests were skipped:/ { on = 1; print; next }
        on && /^(  [^ ]|    )/ { print; next }
        on { exit }' "$log" | cut -c1-160

@@ -59,6 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{"xterm", {{"TERM", "xterm"}}, true, k16},
         DecisionCase{"linux", {{"TERM", "linux"}}, true, k16},
         DecisionCase{"xterm_color", {{"TERM", "xterm-color"}}, true, k16},
+        // "256color" counts as a whole, and "color" wherever it stands.
+        DecisionCase{"256_without_color", {{"TERM", "xterm-256"}}, true, kPlain},
+        DecisionCase{"color_before_the_end", {{"TERM", "color_xterm"}}, true, k16},
         DecisionCase{"ansi", {{"TERM", "ansi"}}, true, k16},
         DecisionCase{"ansi_inside_term", {{"TERM", "pcansi-m"}}, true, k16},
         DecisionCase{"screen_alone", {{"TERM", "screen"}}, true, kPlain},

@@ -1,5 +1,6 @@
 #include "facility.h"
 
+#include <fcntl.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -19,6 +20,19 @@ Facility pseudoTerminals() {
     }
     close(master);
     close(slave);
+    return Facility{true, {}};
+  }();
+  return found;
+}
+
+Facility procFiles() {
+  static const Facility found = [] {
+    const char* const path = "/proc/self/maps";
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      return Facility{false, std::string("no /proc: ") + path + ": " + std::strerror(errno)};
+    }
+    close(fd);
     return Facility{true, {}};
   }();
   return found;

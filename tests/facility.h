@@ -20,6 +20,11 @@ struct Facility {
 // chroot has none.
 Facility pseudoTerminals();
 
+// /proc is mounted: a program's own files there (/proc/self/status, which
+// grep reads for a signal mask, /proc/self/maps, which valgrind reads) open.
+// A bare chroot has no /proc.
+Facility procFiles();
+
 // True where a missing facility must fail the test rather than skip it:
 // IFREPORT_REQUIRE_FACILITIES is set and not "0", as the project's own CI
 // sets it. CI, which build services export, decides nothing here: it is one
@@ -46,3 +51,4 @@ bool facilitiesRequired();
   } while (0)
 
 #define REQUIRE_PSEUDO_TERMINALS() REQUIRE_FACILITY(::ifreport::testing_support::pseudoTerminals())
+#define REQUIRE_PROC() REQUIRE_FACILITY(::ifreport::testing_support::procFiles())

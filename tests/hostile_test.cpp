@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "cut_report.h"
 #include "process.h"
@@ -75,6 +74,7 @@ bool inMask(const std::string& status, const std::string& field, int signal) {
 }
 
 TEST_P(SigpipeTest, FirstWriteAfterTheReaderLeftDiesBySigpipe) {
+  REQUIRE_PROC();
   REQUIRE_NAMESPACES();
   REQUIRE_STRACE();
   const SigpipeCase& c = GetParam();
@@ -167,11 +167,11 @@ TEST(FailingOutputTest, FileSizeLimitKeepsTheFirstBytesAndEndsWithStatusZero) {
 // counts every write when it picks the one to fail.
 int writesBeforeTheReport() {
   static const int count = [] {
-    const ProcessResult result = runProcess(inNamespaceRun(
-        kLoopback, underStrace({"-e", "trace=write"}, {reportBinary()}, "/dev/stderr")));
-    std::istringstream trace(result.err);
+    testing_support::TempFile trace;
+    runProcess(inNamespaceRun(kLoopback,
+                              underStrace({"-e", "trace=write"}, {reportBinary()}, trace.path())));
     int before = 0;
-    for (std::string line; std::getline(trace, line);) {
+    for (const std::string& line : trace.lines()) {
       if (line.find("write(1, ") != std::string::npos) break;
       if (line.find("write(") != std::string::npos) ++before;
     }
@@ -452,16 +452,15 @@ TEST(DescriptorTest, EveryNetlinkSocketIsClosedAfterEachInjectedFailure) {
   for (const auto& [syscall, injection, stdinClosed] : faults) {
     std::vector<std::string> command = {reportBinary()};
     if (stdinClosed) command = {"sh", "-c", "exec \"$0\" <&-", reportBinary()};
-    // The trace goes to standard error, where the report itself writes nothing.
+    testing_support::TempFile trace;
     const ProcessResult result = runProcess(inNamespaceRun(
         kTwoLinks,
         underStrace({"-e", "trace=socket,close", "-e", "inject=" + syscall + ":" + injection},
-                    command, "/dev/stderr")));
+                    command, trace.path())));
     EXPECT_EQ(result.exitCode, 0) << result.describe();
-    std::istringstream trace(result.err);
     std::multiset<std::string> open;
     int sockets = 0;
-    for (std::string line; std::getline(trace, line);) {
+    for (const std::string& line : trace.lines()) {
       if (const std::string fd = resultOf(line, "socket(AF_NETLINK, "); !fd.empty()) {
         open.insert(fd);
         ++sockets;
@@ -473,8 +472,8 @@ TEST(DescriptorTest, EveryNetlinkSocketIsClosedAfterEachInjectedFailure) {
     }
     const std::string fault =
         syscall + " " + injection + (stdinClosed ? " with standard input closed" : "");
-    EXPECT_GT(sockets, 0) << fault << ": " << result.err;
-    EXPECT_TRUE(open.empty()) << fault << " left sockets open: " << result.err;
+    EXPECT_GT(sockets, 0) << fault << ": " << trace.contents();
+    EXPECT_TRUE(open.empty()) << fault << " left sockets open: " << trace.contents();
   }
 }
 
@@ -522,6 +521,7 @@ constexpr const char* kFromIpJson = R"jq(.[] |
 TEST(ManyLinksTest, ThousandLinksMatchIpJson) {
   REQUIRE_TUN();
   REQUIRE_NAMESPACES();
+  REQUIRE_WRITABLE_PROC_SYS();
   REQUIRE_FACILITY(testing_support::program("jq"));
   // Mostly tun devices, which the kernel tears down at once: 1,000 bridges
   // take it some 17 s, and every namespace made meanwhile waits for that.
@@ -770,6 +770,7 @@ std::string memcheckBinary() {
 void expectNoMemcheckFinding(bool withTun) {
   if (memcheckBinary().empty()) SKIP_TEST("valgrind cannot run a sanitizer build");
   REQUIRE_FACILITY(testing_support::program("valgrind"));
+  REQUIRE_PROC();
   if (withTun) REQUIRE_TUN();
   REQUIRE_NAMESPACES();
   const std::string setup =

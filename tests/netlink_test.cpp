@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
+#include "netlink/framing.h"
 #include "netlink_builder.h"
 
 namespace ifreport {
@@ -50,6 +52,40 @@ Bytes linkMessage(int index, const std::string& name, std::uint32_t port = kPort
       .attribute(IFLA_IFNAME, name)
       .u32(IFLA_MTU, 1500)
       .build();
+}
+
+// --- The framing walk -----------------------------------------------------
+
+// Fewer bytes than a header after the last record are padding, whatever
+// their count: from one to a header less one, after a message and after an
+// attribute. Each case's bytes end where its data ends.
+TEST(FramingTest, FewerBytesThanAHeaderAfterTheLastRecordArePadding) {
+  const Bytes message = linkMessage(1, "lo");
+  for (std::size_t extra = 1; extra < sizeof(nlmsghdr); ++extra) {
+    const Bytes bytes = join({message, Bytes(extra, 0)});
+    int records = 0;
+    EXPECT_TRUE(framing::forEachMessage(ByteView(bytes),
+                                        [&](const framing::Message&) {
+                                          ++records;
+                                          return true;
+                                        }))
+        << extra << " bytes after a message";
+    EXPECT_EQ(records, 1) << extra << " bytes after a message";
+  }
+  const rtattr header{RTA_LENGTH(4), IFLA_MTU};
+  Bytes attribute(RTA_LENGTH(4), 0);
+  std::memcpy(attribute.data(), &header, sizeof(header));
+  for (std::size_t extra = 1; extra < sizeof(rtattr); ++extra) {
+    const Bytes bytes = join({attribute, Bytes(extra, 0)});
+    int records = 0;
+    EXPECT_TRUE(framing::forEachAttribute(ByteView(bytes),
+                                          [&](const framing::Attribute&) {
+                                            ++records;
+                                            return true;
+                                          }))
+        << extra << " bytes after an attribute";
+    EXPECT_EQ(records, 1) << extra << " bytes after an attribute";
+  }
 }
 
 // --- The datagram checks of one dump -------------------------------------
@@ -215,16 +251,24 @@ TEST(ListingOrderTest, ExchangeFailureLaterInTheDumpWinsOverAnEarlierMalformedAt
   }
 }
 
+// What an attempt cut short left (as when a datagram did not fit the
+// buffer), records or a malformed message, is gone after a restart.
 TEST(ListingOrderTest, RestartForgetsWhatCame) {
-  LinkRecords records;
-  // An attempt cut short, as when a datagram did not fit the buffer.
-  EXPECT_TRUE(replayDump({linkMessage(1, "lo"), linkMessage(2, "old")}, kPort, records));
-  records.restart();
-  ASSERT_FALSE(replayDump({join({linkMessage(1, "lo"), doneMessage(kPort)})}, kPort, records));
-  const auto links = std::move(records).resultAfter(std::nullopt);
-  ASSERT_TRUE(links.ok());
-  ASSERT_EQ(links.value().size(), 1u);
-  EXPECT_EQ(links.value()[0].name, "lo");
+  const std::pair<const char*, std::vector<Bytes>> attempts[] = {
+      {"records", {linkMessage(1, "lo"), linkMessage(2, "old")}},
+      {"a short message", {MessageBuilder(RTM_NEWLINK, kPort).raw(Bytes(8, 0)).build()}},
+  };
+  for (const auto& [label, cutShort] : attempts) {
+    LinkRecords records;
+    EXPECT_TRUE(replayDump(cutShort, kPort, records)) << label;
+    records.restart();
+    ASSERT_FALSE(replayDump({join({linkMessage(1, "lo"), doneMessage(kPort)})}, kPort, records))
+        << label;
+    const auto links = std::move(records).resultAfter(std::nullopt);
+    ASSERT_TRUE(links.ok()) << label << ": " << links.failure().text;
+    ASSERT_EQ(links.value().size(), 1u) << label;
+    EXPECT_EQ(links.value()[0].name, "lo") << label;
+  }
 }
 
 // --- Readings of a list that changes -----------------------------------------

@@ -295,7 +295,7 @@ std::vector<std::string> namesOf(const std::vector<NetInterface>& interfaces) {
 TEST(KernelListingOutOfMemoryTest, EachAllocationFailsInTurn) {
   const Result<std::vector<NetInterface>> interfaces = listInterfaces();
   if (!interfaces.ok()) SKIP_TEST("no link dump here: " + interfaces.failure().text);
-  if (openDescriptors() < 0) SKIP_TEST("no /proc/self/fd to count open descriptors in");
+  REQUIRE_PROC();
   const NetInterface& first = interfaces.value().front();
   const Result<std::vector<InterfaceAddress>> addresses = listAddresses(first);
   ASSERT_TRUE(addresses.ok()) << addresses.failure().text;

@@ -23,6 +23,7 @@ std::string ProcessResult::describe() const {
   std::string text = termSignal ? "killed by signal " + std::to_string(termSignal)
                                 : "exit status " + std::to_string(exitCode);
   text += "; stdout: [" + out + "]; stderr: [" + err + "]";
+  if (!tracer.empty()) text += "; strace: [" + tracer + "]";
   return text;
 }
 
@@ -35,6 +36,14 @@ std::vector<char*> pointers(const std::vector<std::string>& strings) {
   result.push_back(nullptr);
   return result;
 }
+
+// The descriptor on which underStrace's command hands strace's own messages
+// to runProcess, and the script that does it: strace's standard error is
+// descriptor 3, while the traced command gets back the standard error it was
+// given (kept meanwhile in descriptor 4) and neither of the others.
+constexpr int kTracerFd = 3;
+const char* const kTracerScript = "# strace's own messages to descriptor 3\nexec \"$@\" 4>&2 2>&3";
+const char* const kTracedScript = "exec 2>&4 3>&- 4>&-; exec \"$@\"";
 
 struct Source {
   int fd;
@@ -96,6 +105,14 @@ ProcessResult runProcess(const ProcessOptions& options) {
     fcntl(outPipe[1], F_SETFL, fcntl(outPipe[1], F_GETFL) | O_NONBLOCK);
   }
 
+  // A command of underStrace's, also within another's (inNamespace's), has
+  // strace's messages to collect.
+  int tracerPipe[2] = {-1, -1};
+  if (std::find(options.argv.begin(), options.argv.end(), kTracerScript) != options.argv.end() &&
+      pipe2(tracerPipe, O_CLOEXEC) < 0) {
+    std::abort();
+  }
+
   const std::vector<char*> argv = pointers(options.argv);
   const std::vector<char*> envp = pointers(options.environment);
   const pid_t child = fork();
@@ -134,8 +151,17 @@ ProcessResult runProcess(const ProcessOptions& options) {
         break;
     }
     dup2(errPipe[1], 2);
+    int firstClosed = 3;
+    if (tracerPipe[1] >= 0) {
+      if (tracerPipe[1] == kTracerFd) {
+        fcntl(kTracerFd, F_SETFD, 0);
+      } else {
+        dup2(tracerPipe[1], kTracerFd);
+      }
+      firstClosed = kTracerFd + 1;
+    }
     // Nothing else of the test process may reach the program.
-    for (int fd = 3; fd < 1024; ++fd)
+    for (int fd = firstClosed; fd < 1024; ++fd)
       close(fd);
     execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -152,6 +178,10 @@ ProcessResult runProcess(const ProcessOptions& options) {
                        options.closeAfterBytes});
   }
   if (options.captureFd >= 0) sources.push_back({dup(options.captureFd), &result.out});
+  if (tracerPipe[1] >= 0) {
+    close(tracerPipe[1]);
+    sources.push_back({tracerPipe[0], &result.tracer});
+  }
   drain(sources);
 
   int status = 0;
@@ -177,8 +207,10 @@ std::vector<std::string> underStrace(std::vector<std::string> straceOptions,
                                      std::vector<std::string> command,
                                      const std::string& traceFile) {
   std::vector<std::string> argv = {
-      "env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq", "-o", traceFile};
+      "sh",     "-c", kTracerScript, "sh", "env",    "ASAN_OPTIONS=detect_leaks=0",
+      "strace", "-f", "-qq",         "-o", traceFile};
   argv.insert(argv.end(), straceOptions.begin(), straceOptions.end());
+  argv.insert(argv.end(), {"sh", "-c", kTracedScript, "sh"});
   argv.insert(argv.end(), command.begin(), command.end());
   return argv;
 }
@@ -230,23 +262,29 @@ struct NamespaceWay {
   bool userNamespace = true;
 };
 
+// Moves the calling process into namespaces made as the tests make them;
+// the error number of the step that failed, or 0. The identities are the
+// caller's before the call.
+int enterNamespaces(bool userNamespace, uid_t uid, gid_t gid) {
+  if (!userNamespace) return unshare(CLONE_NEWNET) == 0 ? 0 : errno;
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return errno;
+  if (!writeFile("/proc/self/setgroups", "deny") ||
+      !writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+      !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+    return errno == 0 ? EIO : errno;
+  }
+  return 0;
+}
+
 const NamespaceWay& namespaceWay() {
   static const NamespaceWay found = [] {
     if (Facility ip = program("ip"); !ip.available) return NamespaceWay{ip};
     const uid_t uid = getuid();
     const gid_t gid = getgid();
     // The child reports the error number of the step that failed.
-    const int error = inChild([&] {
-      if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return errno;
-      if (!writeFile("/proc/self/setgroups", "deny") ||
-          !writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-          !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-        return errno == 0 ? EIO : errno;
-      }
-      return 0;
-    });
+    const int error = inChild([&] { return enterNamespaces(true, uid, gid); });
     if (error == 0) return NamespaceWay{{true, {}}};
-    if (geteuid() == 0 && inChild([] { return unshare(CLONE_NEWNET) == 0 ? 0 : errno; }) == 0) {
+    if (geteuid() == 0 && inChild([&] { return enterNamespaces(false, uid, gid); }) == 0) {
       return NamespaceWay{{true, {}}, false};
     }
     return NamespaceWay{
@@ -259,6 +297,29 @@ const NamespaceWay& namespaceWay() {
 
 Facility namespaces() {
   return namespaceWay().facility;
+}
+
+Facility writableProcSys() {
+  static const Facility found = [] {
+    if (const Facility made = namespaces(); !made.available) return made;
+    const char* const path = "/proc/sys/net/ipv6/conf/default/disable_ipv6";
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    // Opening for writing is enough: a read-only mount refuses it (EROFS).
+    const int error = inChild([&] {
+      if (const int entered = enterNamespaces(namespaceWay().userNamespace, uid, gid)) {
+        return entered;
+      }
+      const int fd = open(path, O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return errno;
+      close(fd);
+      return 0;
+    });
+    if (error == 0) return Facility{true, {}};
+    return Facility{false, std::string("no writable /proc/sys in a network namespace: ") + path +
+                               ": " + errorText(error)};
+  }();
+  return found;
 }
 
 std::vector<std::string> inNamespace(const std::string& setup, std::vector<std::string> command) {

@@ -38,7 +38,8 @@ struct ProcessOptions {
 
 struct ProcessResult {
   std::string out;
-  std::string err;
+  std::string err;     // the program's own standard error
+  std::string tracer;  // what strace said of itself, for a command of underStrace's
   int exitCode = -1;   // when it exited
   int termSignal = 0;  // when a signal ended it
   std::string describe() const;
@@ -61,8 +62,11 @@ std::vector<std::string> baseEnvironment(std::vector<std::string> extra = {});
 std::vector<std::string> inNamespace(const std::string& setup, std::vector<std::string> command);
 
 // argv that runs command under strace with the given options (-e ...), its
-// trace written to traceFile. LeakSanitizer cannot work under ptrace, so it is
-// turned off for the traced program in sanitizer builds.
+// trace written to traceFile. What strace says of itself (a decoder's warning
+// about a kernel newer than it knows, an option it refuses) is kept apart from
+// the program's standard error, in ProcessResult::tracer. LeakSanitizer cannot
+// work under ptrace, so it is turned off for the traced program in sanitizer
+// builds.
 std::vector<std::string> underStrace(std::vector<std::string> straceOptions,
                                      std::vector<std::string> command,
                                      const std::string& traceFile = "/dev/null");
@@ -71,6 +75,10 @@ std::vector<std::string> underStrace(std::vector<std::string> straceOptions,
 // them), as `unshare -rn` makes them; or, for root where a user namespace is
 // refused (in a chroot), a network namespace alone, as `unshare -n` makes it.
 Facility namespaces();
+// /proc/sys/net can be written in such a namespace, as a set-up that turns
+// IPv6 off does; systemd-nspawn mounts /proc/sys read-only unless told
+// otherwise, and a chroot may have no /proc at all.
+Facility writableProcSys();
 // /dev/net/tun opens, so `ip tuntap add` can make tun devices.
 Facility tunDevices();
 // strace is on PATH and may attach to a child with ptrace.
@@ -100,5 +108,6 @@ class TempFile {
 }  // namespace ifreport::testing_support
 
 #define REQUIRE_NAMESPACES() REQUIRE_FACILITY(::ifreport::testing_support::namespaces())
+#define REQUIRE_WRITABLE_PROC_SYS() REQUIRE_FACILITY(::ifreport::testing_support::writableProcSys())
 #define REQUIRE_TUN() REQUIRE_FACILITY(::ifreport::testing_support::tunDevices())
 #define REQUIRE_STRACE() REQUIRE_FACILITY(::ifreport::testing_support::strace())

@@ -268,6 +268,10 @@ TEST(EscapeTest, ControlAndMalformedBytesBecomeHex) {
       {"last_before_the_surrogates_kept", "\xed\x9f\xbf", "\xed\x9f\xbf"},
       {"last_three_byte_character_kept", "\xef\xbf\xbf", "\xef\xbf\xbf"},
       {"last_character_kept", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+      // Every bit that a four-byte sequence's second byte carries counts:
+      // without its top two, U+10080 and U+12028 would read as U+0080 and U+2028.
+      {"four_byte_characters_kept_whole", "\xf0\x90\x82\x80\xf0\x92\x80\xa8",
+       "\xf0\x90\x82\x80\xf0\x92\x80\xa8"},
       // Continuation bytes run from 80 to BF, at every place of a sequence.
       {"lowest_continuation_bytes_kept", "\xc3\x80\xe1\x80\x80\xf1\x80\x80\x80",
        "\xc3\x80\xe1\x80\x80\xf1\x80\x80\x80"},
@@ -445,6 +449,7 @@ TEST(FillFormatTest, ReplacesTheOnePlaceholder) {
   };
   EXPECT_EQ(fill("\x1b[2m %s\x1b[0m", "aa:bb"), "\x1b[2m aa:bb\x1b[0m");
   EXPECT_EQ(fill(" %d", "-5"), " -5");
+  EXPECT_EQ(fill("%d MTU", "1500"), "1500 MTU");
   EXPECT_EQ(fill(" %s", "%d"), " %d");
   EXPECT_EQ(fill("no placeholder", "x"), "no placeholder");
   // The format ends at its '%': the 's' after it is not the format's.

@@ -349,7 +349,7 @@ TEST(FilteredDumpTest, AnAddressDumpCarriesOnlyItsInterfacesAddresses) {
 // runs of either program start with too little). br0's addresses take the
 // plain dump as well.
 TEST(SmallStackTest, ReportIsWholeUnderASmallStackLimit) {
-#ifdef IFREPORT_SANITIZED_PROGRAM
+#ifdef IFREPORT_SANITIZED
   SKIP_TEST("a sanitizer's runtime needs more stack than a small limit leaves");
 #endif
   REQUIRE_NAMESPACES();

@@ -54,8 +54,7 @@ done
 # --- Metadata and file lists --------------------------------------------------
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = ifreport ] || fail "wrong name"
-upstream_of_package=$(sed -E 's/^[0-9]+://; s/-[^-]*$//; s/[+~](ds|dfsg)[.0-9]*$//' <<<"$version")
-[ "$upstream_of_package" = "$upstream" ] || fail "debian/changelog's $version is not CMakeLists.txt's $upstream"
+tools/check-debian-version.sh "$upstream" debian/changelog || fail "debian/changelog names another release"
 [ "$(field Version)" = "$version" ] || fail "version $(field Version), not $version"
 [ "$(field Architecture)" = "$arch" ] || fail "wrong architecture"
 [ "$(field Maintainer)" = "ifreport developers <ifreport@example.org>" ] || fail "maintainer: $(field Maintainer)"
@@ -74,6 +73,7 @@ expected="./usr/bin/ifreport
 ./usr/share/doc/ifreport/changelog.Debian.gz
 ./usr/share/doc/ifreport/changelog.gz
 ./usr/share/doc/ifreport/copyright
+./usr/share/doc/ifreport/docs/screenshot.png
 ./usr/share/lintian/overrides/ifreport
 ./usr/share/man/man1/ifreport.1.gz"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)

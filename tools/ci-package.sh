@@ -10,9 +10,9 @@
 #      and without the nested user namespaces the kernel tests need (they
 #      skip, with their reasons); then unstable's lintian and blhc, and the
 #      libraries the binary needs (tools/check-needed.sh) and its Depends;
-#   4. the cross build to arm64, with sbuild in the same root, and the
-#      cross-build dependencies as dpkg-checkbuilddeps sees them; the
-#      binary's needs and Depends as in 3;
+#   4. the cross build to arm64, with sbuild in the same root, keeping its
+#      tests (under qemu-user), and the cross-build dependencies as
+#      dpkg-checkbuilddeps sees them; the binary's needs and Depends as in 3;
 #   5. autopkgtest in a fresh root of this host's release (its unshare
 #      backend, as an ordinary user), where the kernel tests make their
 #      network namespaces: without bind mounts, as Debian's CI runs it, the
@@ -83,9 +83,10 @@ cp "$built/ifreport_$version.dsc" "$built"/ifreport_*.orig.tar.gz "$built/ifrepo
 # The root: unstable's build essentials, its lintian, and the apt solver
 # sbuild's cross resolver calls.
 unstable=$(tools/debian-root.sh unstable buildd lintian,apt-utils)
+builder_env=()
 as_builder() {
   runuser -u "$user" -- env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/home" LANG=C.UTF-8 \
-    CI=true "$@"
+    CI=true "${builder_env[@]}" "$@"
 }
 sbuild_in_unstable() {
   (cd "$work/sbuild" && as_builder sbuild --chroot-mode=unshare --chroot="$unstable" -d unstable \
@@ -138,11 +139,22 @@ cross_build() {
   # what is left for arm64 is GoogleTest, the one library the tests link.
   (cd "$built/ifreport-${version%-*}" && dpkg-checkbuilddeps -a arm64 -P nocheck)
   echo "ci-package: dpkg-checkbuilddeps -a arm64 -P nocheck: satisfied"
-  if ! sbuild_in_unstable --host=arm64 --no-run-lintian >"$work/sbuild-cross.out" 2>&1; then
+  # With its tests: sbuild's default for a cross build is the profiles
+  # cross and nocheck and DEB_BUILD_OPTIONS=nocheck; here the profile cross
+  # alone, and options of our own. The tests run under qemu-user, or skip
+  # with the reason where they start a built program themselves.
+  builder_env=(DEB_BUILD_OPTIONS=parallel=4)
+  if ! sbuild_in_unstable --host=arm64 --profiles=cross --no-run-lintian >"$work/sbuild-cross.out" 2>&1; then
     tail -n 80 "$log" 2>/dev/null || cat "$work/sbuild-cross.out"
     fail "the cross build to arm64 failed"
   fi
+  builder_env=()
   grep -E '^(Build Profiles|Host Architecture|Status):' "$log"
+  grep -E '^[0-9]+% tests passed|^ifreport tests:' "$log" || fail "the cross build ran no tests"
+  echo "ci-package: tests given to qemu-aarch64: $(grep -c 'Test command: .*"qemu-aarch64"' "$log" || true)"
+  awk '/^Why tests were skipped:/ { on = 1; print; next }
+       on && /^(  [^ ]|    )/ { print; next }
+       on { exit }' "$log" | cut -c1-160
   dpkg-deb -f "$work/sbuild/ifreport_${version}_arm64.deb" Architecture
   built_binary "$work/sbuild/ifreport_${version}_arm64.deb" arm64
   blhc --all --arch=arm64 "$log" || fail "blhc: build flags missing from the cross build log"

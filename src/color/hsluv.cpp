@@ -6,8 +6,8 @@
 // its gamut bounds. This file is therefore under that work's copyright too,
 // and both are released under the MIT (Expat) licence:
 //
-// Copyright (c) 2026 the ifreport developers
-// Copyright (c) Alexei Boronine and the HSLuv contributors
+// Copyright (c) 2026-2027 the ifreport developers
+// Copyright (c) 2012-2022 Alexei Boronine
 //
 // Permission is hereby granted, free of charge, to any person obtaining a copy
 // of this software and associated documentation files (the "Software"), to deal

@@ -31,7 +31,6 @@ for group; do
       add "$build_depends, build-essential, git"
       case " ${DEB_BUILD_OPTIONS:-} ${DEB_BUILD_PROFILES:-} " in *" nocheck "*) ;; *) profiles= ;; esac
       ;;
-    dist) add git ;;
     fuzz) add "clang, libclang-rt-dev | clang" ;;
     bench) add "libbenchmark-dev, hyperfine, gnuplot-nox, time, net-tools, iproute2, python3" ;;
     analysis) add "clang-format, clang-tidy, cppcheck, git" ;;
@@ -46,7 +45,7 @@ for group; do
       debian-archive-keyring" ;;
     distros) add "mmdebstrap, debian-archive-keyring, util-linux, mount, tar, git, systemd-container" ;;
     docs) add "chromium, python3, iproute2, util-linux, bsdutils" ;;
-    *) echo "install-deps: no group $group (build test package dist fuzz bench analysis" \
+    *) echo "install-deps: no group $group (build test package fuzz bench analysis" \
       "cross i386 package-checks distros docs)" >&2 && exit 2 ;;
   esac
 done

@@ -42,10 +42,13 @@ test:
 	@$(call ctest,$(BUILD_DIR))
 
 # bin/ifreport and share/man/man1/ifreport.1 under DESTDIR and PREFIX;
-# `make uninstall` with the same two removes them.
+# `make uninstall` with the same two removes them. CMake rewrites its list of
+# the files it installed in place: one that `sudo make install` left is
+# removed first, so that an install as the tree's owner can write its own.
 install:
 	@$(call configure,$(BUILD_DIR),$(release))
 	@$(call build,$(BUILD_DIR),--target ifreport)
+	@rm -f $(BUILD_DIR)/install_manifest.txt
 	@cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 uninstall:

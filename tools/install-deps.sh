@@ -9,6 +9,11 @@
 set -eu
 cd "$(dirname "$0")/.."
 
+# A release tarball leaves debian/ out: its reader brings the packages.
+if [ ! -e debian/control ]; then
+  echo "install-deps: no debian/control in this tree to name the packages" >&2
+  exit 0
+fi
 # The field on one line, without its last comma.
 build_depends=$(sed -n '/^Build-Depends:/,/^[^ ]/{s/^Build-Depends://;/^[^ ]/d;p}' debian/control |
   tr '\n' ' ' | sed 's/,[[:space:]]*$//')

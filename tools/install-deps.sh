@@ -1,9 +1,9 @@
 #!/bin/sh
 # Brings the Debian packages a piece of work needs, through apt's own
 # resolver. As root it installs what is missing; as anyone else it names the
-# command to run, and fails while the work cannot go on without them.
+# command to run as root, and fails.
 #   tools/install-deps.sh GROUP...
-# build (make run), test (make test) and package (make deb) are
+# build (make, make run), test (make test) and package (make deb) are
 # debian/control's Build-Depends, which `apt-get satisfy` reads with their
 # alternatives, versions and build profiles; the others are listed here.
 set -eu
@@ -69,7 +69,7 @@ if [ -n "$foreign" ] && ! dpkg --print-foreign-architectures | grep -qx "$foreig
 elif missing=$(LC_ALL=C satisfy -s 2>/dev/null) && ! echo "$missing" | grep -q '^Inst '; then
   exit 0
 else
-  missing=$(echo "$missing" | sed -n 's/^Inst \([^ ]*\) .*/\1/p' | tr '\n' ' ')
+  missing=$(echo "$missing" | sed -n 's/^Inst \([^ ]*\) .*/\1/p' | paste -s -d ' ')
 fi
 
 if [ "$(id -u)" -ne 0 ]; then

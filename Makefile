@@ -70,7 +70,7 @@ DEB_BUILD_FLAGS ?=
 deb:
 	@tools/install-deps.sh package
 	@tools/dist.sh $(DEB_DIR)
-	@cd $(DEB_DIR)/ifreport-*/ && dpkg-buildpackage -us -uc $(DEB_BUILD_FLAGS) >&2
+	@cd $(DEB_DIR)/ifreport-*/ && MAKEFLAGS= MAKELEVEL= dpkg-buildpackage -us -uc $(DEB_BUILD_FLAGS) >&2
 
 # Micro-benchmarks of the core, then the whole program against its peers in
 # network namespaces (docs/performance.md).

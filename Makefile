@@ -22,6 +22,9 @@ configure = cmake -S . -B $(1) $(2) $(CMAKE_FLAGS) >&2
 build = MAKEFLAGS= MAKELEVEL= cmake --build $(1) -j $(JOBS) $(2) >&2
 ctest = cd $(1) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
+# The goals share build folders, so they run one after another; the builds
+# in them run in parallel.
+.NOTPARALLEL:
 .PHONY: all run test install uninstall clean dist deb bench test-sanitize fuzz test-cross \
   test-i386 analyze
 

@@ -28,7 +28,7 @@ host_before=$(host_state)
 # compile line, for blhc) in LOG.
 build() {
   local dir=$1 log=$2
-  if ! make -C "$dir" deb V=1 >"$log" 2>&1; then
+  if ! make -C "$dir" deb >"$log" 2>&1; then
     tail -n 40 "$log"
     fail "make deb failed in $dir (log: $log)"
   fi
@@ -238,7 +238,7 @@ check_hardening "the Makefile's build" "$static/ifreport-dynamic" "$static/src"
 if [ -z "$(git status --porcelain --untracked-files=no)" ]; then
   sleep 1
   git clone -q "$PWD" "$work/elsewhere"
-  make -C "$work/elsewhere" deb V=1 DEB_BUILD_FLAGS=-S >"$work/elsewhere.log" 2>&1 ||
+  make -C "$work/elsewhere" deb DEB_BUILD_FLAGS=-S >"$work/elsewhere.log" 2>&1 ||
     fail "the source package in another clone: $(tail -n 20 "$work/elsewhere.log")"
   for file in "$dsc" "$orig" "$debian_tar"; do
     cmp -s "$file" "$work/elsewhere/$file" ||

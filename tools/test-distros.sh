@@ -84,24 +84,18 @@ prerequisites() {
 }
 
 # The Quick start as a user on a machine that has only the prerequisites:
-# `make run` prints the report; `make test` prints the command that brings
-# what the tests need and stops. The newcomer runs that command.
+# `make run` prints the report alone on standard output; `make test` passes,
+# or names the command that brings what the tests need.
 quick_start_user() {
   as_user 'make run'
   as_user 'make run 2>/dev/null' | tee /tmp/run.out
   report_alone /tmp/run.out
   local status=0
-  as_user 'make test' | tee /tmp/test.out || status=$?
-  if [ "$status" -ne 0 ]; then
-    local advice
-    advice=$(grep -E -o '(sudo )?apt-get .*' /tmp/test.out | tail -n 1)
-    [ -n "$advice" ] || { echo "make test failed and named no command"; return 1; }
-    as_user "sudo ${advice#sudo }"
-    as_user 'make test'
-  fi
+  as_user 'make test' 2>&1 | tee /tmp/test.out || status=$?
+  [ "$status" -eq 0 ] || grep -q 'As root, run: ' /tmp/test.out
 }
 
-# The Quick start as root, in root's own clone.
+# The Quick start as root, in root's own clone: it brings the packages.
 quick_start_root() {
   cd /root/ifreport
   as_root 'make run'
@@ -146,26 +140,22 @@ unbuilt_sudo_install() {
   clone="$home/my src/unbuilt" sudo_install
 }
 
-# The Debian package, built as the README says and installed with apt.
+# The Debian package, built as the README says and installed with apt. A
+# missing package stops `make deb` with the command to run as root, which the
+# newcomer runs with sudo.
 package() {
-  local status=0
-  as_user 'make deb' | tee /tmp/deb.out || status=$?
+  local status=0 advice
+  as_user 'make deb' 2>&1 | tee /tmp/deb.out || status=$?
   if [ "$status" -ne 0 ]; then
-    local advice
-    advice=$(grep -E -o '(sudo )?apt-get .*' /tmp/deb.out | tail -n 1)
-    [ -n "$advice" ] || { echo "make deb failed and named no command"; return 1; }
-    as_user "sudo ${advice#sudo }"
+    advice=$(sed -n 's/.*As root, run: //p' /tmp/deb.out | tail -n 1)
+    [ -n "$advice" ] || { echo "make deb failed and named no command to run"; return 1; }
+    as_user "sudo $advice"
     as_user 'make deb'
   fi
   as_user 'sudo apt-get install -y ./build-deb/ifreport_*.deb'
   as_user 'ifreport' | tee /tmp/deb-run.out
   report_alone /tmp/deb-run.out
   as_user 'man -w ifreport'
-}
-
-# `sudo make test` in the newcomer's clone, in a home only they can read.
-sudo_test() {
-  as_user 'sudo make test'
 }
 
 # Plain CMake in root's clone, as a distribution builds: configure, build,
@@ -194,12 +184,16 @@ inside() {
   [ "$failed" -eq 0 ] || exit 1
   route quick-start-user quick_start_user
   route quick-start-root quick_start_root
+  # With the packages in place, in the clone whose path holds a space.
+  route make-test-user as_user 'make test'
   route home-install home_install
   route home-uninstall home_uninstall
   route sudo-install-built sudo_install
   route sudo-install-unbuilt unbuilt_sudo_install
   route deb package
-  route sudo-test-0700-home sudo_test
+  # Tests that run the program as someone else must reach it in a home that
+  # only its owner can read, or skip saying why.
+  route sudo-test-0700-home as_user 'sudo make test'
   route plain-cmake plain_cmake
   # The cache is shared with later runs: archives the mirror has dropped go.
   apt-get autoclean >/dev/null
@@ -256,6 +250,7 @@ summary() {
 main() {
   [ $# -gt 0 ] || set -- bullseye bookworm trixie forky
   cd "$(dirname "$self")/.."
+  tools/install-deps.sh distros
   cache=${IFREPORT_ROOT_CACHE:-/var/cache/ifreport-roots}
   logs=${IFREPORT_DISTRO_LOGS:-$(mktemp -d /tmp/ifreport-distros.XXXXXX)}
   work_root=

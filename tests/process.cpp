@@ -225,6 +225,9 @@ namespace {
 // user may where the kernel allows it (unshare -rn); or, for root where a
 // user namespace is refused, as inside a chroot (an unshare testbed is one),
 // a network namespace alone, which root may make there (unshare -n).
+// The namespace's root is the caller alone: root's powers over other users'
+// files stay outside. Under sudo in a home closed to others (mode 0700), the
+// program is out of its reach, and root takes the network namespace alone.
 struct NamespaceWay {
   Facility facility;
   bool userNamespace = true;
@@ -235,7 +238,9 @@ const NamespaceWay& namespaceWay() {
     if (Facility ip = program("ip"); !ip.available) return NamespaceWay{ip};
     const uid_t uid = getuid();
     const gid_t gid = getgid();
-    // The child reports the error number of the step that failed.
+    // The child reports the error number of the step that failed; past
+    // unreachable, that of running the program from inside.
+    constexpr int unreachable = 128;
     const int error = inChild([&] {
       if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return errno;
       if (!writeFile("/proc/self/setgroups", "deny") ||
@@ -243,11 +248,15 @@ const NamespaceWay& namespaceWay() {
           !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
         return errno == 0 ? EIO : errno;
       }
-      return 0;
+      return access(IFREPORT_BINARY, X_OK) == 0 ? 0 : unreachable + errno;
     });
     if (error == 0) return NamespaceWay{{true, {}}};
     if (geteuid() == 0 && inChild([] { return unshare(CLONE_NEWNET) == 0 ? 0 : errno; }) == 0) {
       return NamespaceWay{{true, {}}, false};
+    }
+    if (error > unreachable && error < 255) {
+      return NamespaceWay{{false, std::string("the program is out of reach from a user namespace: ") +
+                                      IFREPORT_BINARY + ": " + errorText(error - unreachable)}};
     }
     return NamespaceWay{
         {false, "no user and network namespace (as unshare -rn makes them): " + errorText(error)}};

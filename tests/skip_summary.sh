@@ -13,6 +13,9 @@ results=$1
 running=$(ls -t "$results".tmp* 2>/dev/null | head -n 1)
 [ -n "$running" ] && results=$running
 [ -s "$results" ] || exit 0
+# A run that ran no test (ctest -N lists them) has nothing to count.
+total=$(grep -c -E '^[0-9]+/[0-9]+ Test: ' "$results")
+[ "$total" -gt 0 ] || exit 0
 awk '
   /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[^:]*: /, "", name); reason = ""; reading = 0 }
   reading && /^\[  SKIPPED \]/ { reading = 0 }
@@ -27,7 +30,6 @@ awk '
   { name = $2; if (line != "" && length(line) + length(name) > 94) { print "    " line ","; line = "" }
     line = line (line == "" ? "" : ", ") name }
   END { flush() }'
-total=$(grep -c -E '^[0-9]+/[0-9]+ Test: ' "$results")
 failed=$(grep -c -E '^Test (Failed|Not Run)' "$results")
 skipped=$(grep -c '^Skip regular expression found in output' "$results")
 echo

@@ -28,7 +28,7 @@ host_before=$(host_state)
 # compile line, for blhc) in LOG.
 build() {
   local dir=$1 log=$2
-  if ! make -C "$dir" deb V=1 >"$log" 2>&1; then
+  if ! make -C "$dir" deb >"$log" 2>&1; then
     tail -n 40 "$log"
     fail "make deb failed in $dir (log: $log)"
   fi

@@ -5,10 +5,10 @@
 # messages are in host byte order, and the tests build theirs the same way);
 # armel, armhf and i386 are 32-bit; and the numbers of the C library's
 # constants differ on mips64el.
-#   tools/test-cross.sh [ARCH...]    (tools/install-deps.sh cross)
+#   tools/test-cross.sh [ARCH...]    (tools/install-deps.sh build cross)
 # ARCH is a Debian architecture name; with none, all eight, one after another,
-# each built with JOBS parallel jobs (default: the number of CPUs) through
-# tools/cmake-step.sh. Any warning in the build fails the architecture.
+# each built with JOBS parallel jobs (default: the number of CPUs). Any
+# warning in our code fails the architecture's build.
 #
 # Only the unit tests: the whole program under qemu meets qemu's netlink
 # translation, which leaves attribute headers it does not know in the host's
@@ -45,24 +45,19 @@ for arch in "$@"; do
   # what they link: GoogleTest from Debian's source, built once per
   # architecture and kept in the build folder. Ninja starts the tests' own
   # files while GoogleTest's one large file compiles, where make would leave
-  # a CPU idle. The toolchain comes from the environment, which CMake reads
-  # for a new folder only and does not warn about later.
-  if ! CMAKE_TOOLCHAIN_FILE=$PWD/cmake/cross.cmake tools/cmake-step.sh configure "$build" -G Ninja \
-    -DIFREPORT_CROSS_TRIPLET="${triplet[$arch]}" -DCMAKE_BUILD_TYPE=Release \
-    -DIFREPORT_STATIC=ON -DIFREPORT_GTEST_SOURCE=/usr/src/googletest ||
-    ! tools/cmake-step.sh build "$build" unit_tests ifreport; then
+  # a CPU idle. Our code builds without a warning on every target
+  # (GoogleTest's are off). The toolchain comes from the environment, which
+  # CMake reads for a new folder only and does not warn about later.
+  if ! CMAKE_TOOLCHAIN_FILE=$PWD/cmake/cross.cmake cmake -S . -B "$build" -G Ninja \
+    -DIFREPORT_CROSS_TRIPLET="${triplet[$arch]}" -DCMAKE_BUILD_TYPE=Release -DIFREPORT_STATIC=ON \
+    -DIFREPORT_GTEST_SOURCE=/usr/src/googletest -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >&2 ||
+    ! cmake --build "$build" -j "${JOBS:-$(nproc)}" --target unit_tests ifreport >&2; then
     echo "$arch: the build failed"
     failed+=("$arch")
     continue
   fi
   built=$SECONDS
   passed=true
-  # Our code builds without a warning on every target (GoogleTest's are
-  # off); the build step has shown them.
-  if [ "${V:-0}" != 1 ] && grep -q 'warning:' "$build/build.log"; then
-    echo "$arch: the build gave warnings"
-    passed=false
-  fi
   # Each line of the run's summary carries the architecture, so that a log
   # shows which one passed.
   "qemu-${qemu[$arch]}-static" -L "/usr/${triplet[$arch]}" "$build/tests/unit_tests" \

@@ -23,7 +23,10 @@ origin=/srv/ifreport.git
 user=newcomer
 home=/home/$user
 clone="$home/my src/ifreport"
-export IFREPORT_REQUIRE_FACILITIES=1
+# For everyone's steps: a facility the tests miss fails them, and package
+# builds use the CPUs this run may use.
+DEB_BUILD_OPTIONS=parallel=$(nproc)
+export IFREPORT_REQUIRE_FACILITIES=1 DEB_BUILD_OPTIONS
 
 # Runs a command line as root in the current folder, shown as typed.
 as_root() {
@@ -35,7 +38,7 @@ as_root() {
 # the folder given second), shown as typed.
 as_user() {
   echo "\$ $1" >&2
-  runuser -l "$user" -c "export IFREPORT_REQUIRE_FACILITIES=1; cd \"${2:-$clone}\" && $1"
+  runuser -l "$user" -c "cd \"${2:-$clone}\" && $1"
 }
 
 # Runs a route's function with its output in its log, and says how it went.
@@ -74,10 +77,14 @@ report_alone() {
 prerequisites() {
   as_root 'apt-get update && apt-get install -y make cmake g++'
   apt-get install -y git sudo
+  git config --system --add safe.directory $origin
+  echo "export IFREPORT_REQUIRE_FACILITIES=1 DEB_BUILD_OPTIONS=$DEB_BUILD_OPTIONS" \
+    >/etc/profile.d/matrix.sh
   grep -q "[[:space:]]$(hostname)\$" /etc/hosts || echo "127.0.1.1 $(hostname)" >>/etc/hosts
   useradd --create-home --shell /bin/bash "$user"
   chmod 700 "$home"
-  printf '%s\n' "$user ALL=(ALL) NOPASSWD: ALL" 'Defaults env_keep += "IFREPORT_REQUIRE_FACILITIES"' \
+  printf '%s\n' "$user ALL=(ALL) NOPASSWD: ALL" \
+    'Defaults env_keep += "IFREPORT_REQUIRE_FACILITIES DEB_BUILD_OPTIONS"' \
     >/etc/sudoers.d/$user
   as_user "git clone --quiet $origin '$clone'" "$home"
   git clone --quiet "$origin" /root/ifreport
@@ -217,10 +224,12 @@ test_release() {
   git push --quiet "$work_root$origin" HEAD:refs/heads/main
   git -C "$work_root$origin" symbolic-ref HEAD refs/heads/main
   cp "$self" "$work_root/root/test-distros.sh"
-  # No registration and the caller's own unit, since CI has no systemd; the
-  # host's network, with /proc/sys/net writable for the tests' namespaces.
+  # No registration and the caller's own unit, since CI has no systemd. The
+  # host's network, with /proc/sys/net writable and CAP_NET_ADMIN, which root
+  # has on a machine of its own, for the tests' network namespaces.
   SYSTEMD_NSPAWN_API_VFS_WRITABLE=network setpriv --pdeathsig TERM \
     systemd-nspawn --quiet --register=no --keep-unit --console=pipe --directory="$work_root" \
+    --capability=CAP_NET_ADMIN \
     --bind="$cache/apt/$release:/var/cache/apt/archives" --bind="$logs/$release:$results" \
     env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \

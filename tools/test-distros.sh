@@ -59,7 +59,9 @@ route() {
   else
     failed=1
     printf '  %-22s FAILED (exit %d) %4d s\n' "$name" "$status" $((SECONDS - start))
-    tail -n 25 "$results/$name.log" | sed 's/^/    | /'
+    # The command that failed, and the end of what it printed.
+    grep -E '^[#$] ' "$results/$name.log" | tail -n 1 | sed 's/^/    | /'
+    tail -n 30 "$results/$name.log" | sed 's/^/    | /'
   fi
 }
 
@@ -112,12 +114,17 @@ quick_start_root() {
 }
 
 # An install into the newcomer's home, found through the PATH that Debian's
-# ~/.profile gives once ~/.local/bin exists; its manual page through man.
+# ~/.profile gives once ~/.local/bin exists.
 home_install() {
   as_user 'make install PREFIX=$HOME/.local'
   as_user 'ifreport' | tee /tmp/home.out
   report_alone /tmp/home.out
-  apt-get install -y man-db >/dev/null
+}
+
+# man, which the minimal root lacks, finds the home install's page through
+# PATH alone.
+manual() {
+  as_root 'apt-get install -y man-db'
   as_user 'man -w ifreport' | tee /tmp/man-w.out
   grep -qx "$home/.local/share/man/man1/ifreport.1" /tmp/man-w.out
   as_user 'man ifreport | head -n 8'
@@ -194,6 +201,7 @@ inside() {
   # With the packages in place, in the clone whose path holds a space.
   route make-test-user as_user 'make test'
   route home-install home_install
+  route man manual
   route home-uninstall home_uninstall
   route sudo-install-built sudo_install
   route sudo-install-unbuilt unbuilt_sudo_install

@@ -59,9 +59,11 @@ route() {
   else
     failed=1
     printf '  %-22s FAILED (exit %d) %4d s\n' "$name" "$status" $((SECONDS - start))
-    # The command that failed, and the end of what it printed.
+    # The command that failed, and the end of what it printed but for the
+    # lines of build and test progress.
     grep -E '^[#$] ' "$results/$name.log" | tail -n 1 | sed 's/^/    | /'
-    tail -n 30 "$results/$name.log" | sed 's/^/    | /'
+    grep -v -E '^\[ *[0-9]+%\] |^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed ' \
+      "$results/$name.log" | tail -n 30 | sed 's/^/    | /'
   fi
 }
 

@@ -22,6 +22,9 @@ configure = cmake -S . -B $(1) $(2) $(CMAKE_FLAGS) >&2
 build = MAKEFLAGS= MAKELEVEL= cmake --build $(1) -j $(JOBS) $(2) >&2
 ctest = cd $(1) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
+# The goals share build folders, so they run one after another; the builds
+# in them run in parallel.
+.NOTPARALLEL:
 .PHONY: all run test install uninstall clean dist deb bench test-sanitize fuzz test-cross \
   test-i386 analyze
 
@@ -42,10 +45,13 @@ test:
 	@$(call ctest,$(BUILD_DIR))
 
 # bin/ifreport and share/man/man1/ifreport.1 under DESTDIR and PREFIX;
-# `make uninstall` with the same two removes them.
+# `make uninstall` with the same two removes them. CMake rewrites its list of
+# the files it installed in place: one that `sudo make install` left is
+# removed first, so that an install as the tree's owner can write its own.
 install:
 	@$(call configure,$(BUILD_DIR),$(release))
 	@$(call build,$(BUILD_DIR),--target ifreport)
+	@rm -f $(BUILD_DIR)/install_manifest.txt
 	@cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 uninstall:
@@ -67,7 +73,7 @@ DEB_BUILD_FLAGS ?=
 deb:
 	@tools/install-deps.sh package
 	@tools/dist.sh $(DEB_DIR)
-	@cd $(DEB_DIR)/ifreport-*/ && dpkg-buildpackage -us -uc $(DEB_BUILD_FLAGS) >&2
+	@cd $(DEB_DIR)/ifreport-*/ && MAKEFLAGS= MAKELEVEL= dpkg-buildpackage -us -uc $(DEB_BUILD_FLAGS) >&2
 
 # Micro-benchmarks of the core, then the whole program against its peers in
 # network namespaces (docs/performance.md).

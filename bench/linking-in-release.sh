@@ -36,8 +36,7 @@ chroot "$root" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sb
   HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive sh -c '
   set -e
   cd /root/ifreport
-  apt-get update -q >/dev/null
-  apt-get install -y -q $(tools/install-deps.sh --list build bench package) >/dev/null
+  tools/install-deps.sh build bench package 2>/dev/null
   LINKING_OUT=/results bench/linking.sh "$1"' sh "$samples"
 ROOT
 echo "linking-in-release: $release's results in $out"

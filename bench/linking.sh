@@ -66,5 +66,6 @@ python3 bench/ranges.py --column '{deb} - {noop}' --column '{static} - {static-n
   --column '{static-runtime} - {static-runtime-noop} - ({static} - {static-noop})' \
   --column '{noop} - {static-runtime-noop}' --column '{static-runtime-noop} - {static-noop}' \
   --column '{deb} / {static}' --column '{deb} / {ip -br addr}' --column '{static} / {ip -br addr}' \
+  --peak-column '{static} / {deb}' --peak-column '{deb} / {noop}' \
   "$out"/sample-* | tee "$out/table.md"
 echo "linking: results in $out"

@@ -4,10 +4,12 @@ taken within a sample, and each cell is the lowest and highest over the
 samples. A --column is worked out within each sample from that sample's
 medians in ms, each command named in braces, such as
 '{ip -br addr} / {ifreport}' or '{deb} - {noop}'. Commands are named without
-the folder of the copied binaries. Then each command's peak memory, and with
---plot a file of the medians (the median over the samples) for gnuplot.
+the folder of the copied binaries. Then each command's peak memory, with any
+--peak-column worked out the same way from each sample's peaks in KiB, and
+with --plot a file of the medians (the median over the samples) for gnuplot.
 
-    python3 ranges.py [--column EXPRESSION]... [--plot TSV] SAMPLE...
+    python3 ranges.py [--column EXPRESSION]... [--peak-column EXPRESSION]...
+                      [--plot TSV] SAMPLE...
 """
 import argparse
 import glob
@@ -18,6 +20,7 @@ import statistics
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--column", action="append", default=[])
+parser.add_argument("--peak-column", action="append", default=[])
 parser.add_argument("--plot")
 parser.add_argument("samples", nargs="+")
 args = parser.parse_args()
@@ -72,11 +75,14 @@ for n in sizes:
         cells.append(cell([value(e, m) for m in medians], 2 if "/" in e else 3))
     print("| " + " | ".join(cells) + " |")
 
-print("\nPeak resident memory, KiB:\n\n| links | " + " | ".join(commands) + " |\n|"
-      + "---|" * (len(commands) + 1))
+peak_head = commands + [re.sub(r"[{}]", "", e) for e in args.peak_column]
+print("\nPeak resident memory, KiB:\n\n| links | " + " | ".join(peak_head) + " |\n|"
+      + "---|" * (len(peak_head) + 1))
 for n in sizes:
     peaks = [s[n][1] for s in samples]
-    print(f"| {n:,} | " + " | ".join(cell([p.get(c) for p in peaks], 0) for c in commands) + " |")
+    cells = [cell([p.get(c) for p in peaks], 0) for c in commands]
+    cells += [cell([value(e, p) for p in peaks], 2) for e in args.peak_column]
+    print(f"| {n:,} | " + " | ".join(cells) + " |")
 
 if args.plot:
     with open(args.plot, "w") as f:

@@ -34,6 +34,7 @@ done
 python3 "$here/ranges.py" --plot "$out/results.tsv" \
   --column '{ip -br addr} / {ifreport}' --column '{ip addr} / {ifreport}' \
   --column '{ifconfig -a} / {ifreport}' --column '{ifreport} / {floor}' \
-  --column '{ifreport} / {floor --writes}' --column '{floor} / {ip -br addr}' "$out" >"$out/table.md"
+  --column '{ifreport} / {floor --writes}' --column '{floor} / {ip -br addr}' \
+  --peak-column '{ifreport} / {ip -br addr}' "$out" >"$out/table.md"
 gnuplot -e "results='$out/results.tsv'; output='$out/performance.png'" "$here/plot.gp"
 cat "$out/table.md"

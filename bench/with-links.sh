@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs COMMAND in a fresh network namespace that holds lo and N tun devices,
 # each up with one IPv4 address. tun devices, because the kernel makes and
-# tears them down quickly: bridges by the ten thousand take minutes to tear
+# tears them down quickly, where bridges by the thousand are slow to tear
 # down, and a pending teardown stalls the next namespace. As root it makes no
 # user namespace, so that it also runs in a chroot of another release.
 #   bench/with-links.sh N COMMAND [ARG...]

@@ -255,8 +255,9 @@ const NamespaceWay& namespaceWay() {
       return NamespaceWay{{true, {}}, false};
     }
     if (error > unreachable && error < 255) {
-      return NamespaceWay{{false, std::string("the program is out of reach from a user namespace: ") +
-                                      IFREPORT_BINARY + ": " + errorText(error - unreachable)}};
+      return NamespaceWay{
+          {false, std::string("the program is out of reach from a user namespace: ") +
+                      IFREPORT_BINARY + ": " + errorText(error - unreachable)}};
     }
     return NamespaceWay{
         {false, "no user and network namespace (as unshare -rn makes them): " + errorText(error)}};

@@ -223,7 +223,7 @@ check_hardening "the Makefile's build" "$static/ifreport-dynamic" "$static/src"
 if [ -z "$(git status --porcelain --untracked-files=no)" ]; then
   sleep 1
   git clone -q "$PWD" "$work/elsewhere"
-  make -C "$work/elsewhere" deb V=1 DEB_BUILD_FLAGS=-S >"$work/elsewhere.log" 2>&1 ||
+  make -C "$work/elsewhere" deb DEB_BUILD_FLAGS=-S >"$work/elsewhere.log" 2>&1 ||
     fail "the source package in another clone: $(tail -n 20 "$work/elsewhere.log")"
   for file in "$dsc" "$orig" "$debian_tar"; do
     cmp -s "$file" "$work/elsewhere/$file" ||

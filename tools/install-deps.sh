@@ -1,14 +1,19 @@
 #!/bin/sh
 # Brings the Debian packages a piece of work needs, through apt's own
 # resolver. As root it installs what is missing; as anyone else it names the
-# command to run, and fails while the work cannot go on without them.
+# command to run as root, and fails.
 #   tools/install-deps.sh GROUP...
-# build (make run), test (make test) and package (make deb) are
+# build (make, make run), test (make test) and package (make deb) are
 # debian/control's Build-Depends, which `apt-get satisfy` reads with their
 # alternatives, versions and build profiles; the others are listed here.
 set -eu
 cd "$(dirname "$0")/.."
 
+# A release tarball leaves debian/ out: its reader brings the packages.
+if [ ! -e debian/control ]; then
+  echo "install-deps: no debian/control in this tree to name the packages" >&2
+  exit 0
+fi
 # The field on one line, without its last comma.
 build_depends=$(sed -n '/^Build-Depends:/,/^[^ ]/{s/^Build-Depends://;/^[^ ]/d;p}' debian/control |
   tr '\n' ' ' | sed 's/,[[:space:]]*$//')
@@ -31,7 +36,6 @@ for group; do
       add "$build_depends, build-essential, git"
       case " ${DEB_BUILD_OPTIONS:-} ${DEB_BUILD_PROFILES:-} " in *" nocheck "*) ;; *) profiles= ;; esac
       ;;
-    dist) add git ;;
     fuzz) add "clang, libclang-rt-dev | clang" ;;
     bench) add "libbenchmark-dev, hyperfine, gnuplot-nox, time, net-tools, iproute2, python3" ;;
     analysis) add "clang-format, clang-tidy, cppcheck, git" ;;
@@ -46,7 +50,7 @@ for group; do
       debian-archive-keyring" ;;
     distros) add "mmdebstrap, debian-archive-keyring, util-linux, mount, tar, git, systemd-container" ;;
     docs) add "chromium, python3, iproute2, util-linux, bsdutils" ;;
-    *) echo "install-deps: no group $group (build test package dist fuzz bench analysis" \
+    *) echo "install-deps: no group $group (build test package fuzz bench analysis" \
       "cross i386 package-checks distros docs)" >&2 && exit 2 ;;
   esac
 done
@@ -65,7 +69,7 @@ if [ -n "$foreign" ] && ! dpkg --print-foreign-architectures | grep -qx "$foreig
 elif missing=$(LC_ALL=C satisfy -s 2>/dev/null) && ! echo "$missing" | grep -q '^Inst '; then
   exit 0
 else
-  missing=$(echo "$missing" | sed -n 's/^Inst \([^ ]*\) .*/\1/p' | tr '\n' ' ')
+  missing=$(echo "$missing" | sed -n 's/^Inst \([^ ]*\) .*/\1/p' | paste -s -d ' ')
 fi
 
 if [ "$(id -u)" -ne 0 ]; then

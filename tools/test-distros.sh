@@ -258,8 +258,9 @@ summary() {
   awk '!seen[$1]++ { print $1 }' "$logs"/*/routes | while read -r name; do
     printf '%-22s' "$name"
     for release in "$@"; do
+      touch "$logs/$release/routes"
       awk -v name="$name" '$1 == name { printf " %-10s", ($2 == 0 ? "ok " : "FAILED ") $3 "s"; found = 1 }
-        END { if (!found) printf " %-10s", "-" }' "$logs/$release/routes" 2>/dev/null
+        END { if (!found) printf " %-10s", "-" }' "$logs/$release/routes"
     done
     echo
   done

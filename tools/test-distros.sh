@@ -243,7 +243,10 @@ test_release() {
     --bind="$cache/apt/$release:/var/cache/apt/archives" --bind="$logs/$release:$results" \
     env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
-    /bin/bash /root/test-distros.sh --inside || status=$?
+    /bin/bash /root/test-distros.sh --inside &
+  inner=$!
+  wait "$inner" || status=$?
+  inner=
   rm -rf "$work_root"
   echo "  $release took $((SECONDS - start)) s"
   return "$status"
@@ -273,8 +276,11 @@ main() {
   tools/install-deps.sh distros
   cache=${IFREPORT_ROOT_CACHE:-/var/cache/ifreport-roots}
   logs=${IFREPORT_DISTRO_LOGS:-$(mktemp -d /tmp/ifreport-distros.XXXXXX)}
-  work_root=
-  trap '[ -z "$work_root" ] || rm -rf "$work_root"' EXIT
+  work_root='' inner=''
+  # An interrupted run ends its container before it removes the root.
+  trap '[ -z "$inner" ] || { kill "$inner"; wait "$inner"; }; [ -z "$work_root" ] || rm -rf "$work_root"' EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
   git diff --quiet HEAD || echo "uncommitted changes are not tested: testing $(git rev-parse --short HEAD)"
   local release failed=()
   for release in "$@"; do

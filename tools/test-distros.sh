@@ -278,7 +278,7 @@ main() {
   logs=${IFREPORT_DISTRO_LOGS:-$(mktemp -d /tmp/ifreport-distros.XXXXXX)}
   work_root='' inner=''
   # An interrupted run ends its container before it removes the root.
-  trap '[ -z "$inner" ] || { kill "$inner"; wait "$inner"; }; [ -z "$work_root" ] || rm -rf "$work_root"' EXIT
+  trap '[ -z "$inner" ] || kill "$inner" 2>/dev/null; wait; [ -z "$work_root" ] || rm -rf "$work_root"' EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
   git diff --quiet HEAD || echo "uncommitted changes are not tested: testing $(git rev-parse --short HEAD)"

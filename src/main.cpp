@@ -1,9 +1,15 @@
 // ifreport: a styled summary of the host's network interfaces.
 #include "output.h"
 #include "report.h"
+#include "throw_room.h"
 
 int main() {
   ifreport::prepareOutput();
+  const ifreport::RoomToThrow room;
+  if (!room.held()) {
+    ifreport::writeAll(1, ifreport::kOutOfMemoryLine);
+    return 1;
+  }
   const ifreport::ReportEnd end = ifreport::writeReport(
       ifreport::kernelListing(), [](std::string_view bytes) { ifreport::writeAll(1, bytes); },
       ifreport::colorLevel);

@@ -8,22 +8,13 @@ namespace ifreport {
 
 namespace {
 
-std::string textOrNothing() noexcept {
-  try {
-    return routeFailure(kStepExchange, ENOMEM).text;
-  } catch (const std::bad_alloc&) {
-    return {};
-  }
-}
-
-// The failure's text made ahead, for the time when it cannot be made: first
-// before main, while memory is surely there, and again by each listing after
-// one that took it.
+// The failure's text made ahead, for the time when it cannot be made: by
+// each listing, at its start. Not before main: an allocation that fails there
+// ends the program, since no one can catch it.
 std::string& reservedText() noexcept {
-  static std::string text = textOrNothing();
+  static std::string text;
   return text;
 }
-[[maybe_unused]] const bool kReservedAtStart = !reservedText().empty();
 
 }  // namespace
 

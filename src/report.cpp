@@ -78,7 +78,7 @@ void writeLines(const InterfaceListing& listing, const OutputWriter& output,
   line.reserve(kLineRoom);
   const Result<std::vector<NetInterface>> interfaces = listing.interfaces();
   if (!interfaces.ok()) {
-    line.append("Error: ").append(interfaces.failure().text).push_back('\n');
+    line.append("Error: ").append(interfaces.failure().message()).push_back('\n');
     output(line);
     return;
   }
@@ -105,7 +105,7 @@ void writeLines(const InterfaceListing& listing, const OutputWriter& output,
 
     const Result<std::vector<InterfaceAddress>> addrs = listing.addresses(iface);
     if (!addrs.ok()) {
-      line.assign("  Error getting addresses: ").append(addrs.failure().text).push_back('\n');
+      line.assign("  Error getting addresses: ").append(addrs.failure().message()).push_back('\n');
       output(line);
       continue;
     }

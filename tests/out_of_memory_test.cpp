@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <new>
@@ -223,6 +224,7 @@ Outcome runReport() {
 // listings that failed, or cut at the end of a line; and each of those ends
 // is seen.
 TEST(ReportOutOfMemoryTest, EachAllocationFailsInTurn) {
+  keepOutOfMemoryReserve();
   Outcome whole;
   const long allocations = underFault(-1, FaultKind::Once, [&] { whole = runReport(); });
   ASSERT_EQ(whole.out, kWholeReport);
@@ -255,8 +257,10 @@ TEST(ReportOutOfMemoryTest, EachAllocationFailsInTurn) {
 
 // The failure's text is made ahead: when even that allocation fails, the
 // listing still fails with its whole text, and the next listing makes the
-// text ahead again.
+// text ahead again. Two listings in a row with no memory at all: the second
+// has no text made ahead, and its message is the fixed one.
 TEST(ReportOutOfMemoryTest, FailureTextWhenNoAllocationSucceeds) {
+  EXPECT_EQ(routeFailure(kStepExchange, ENOMEM).text, kOutOfMemoryFailureText);
   keepOutOfMemoryReserve();
   const InterfaceListing listing = fakeListing();
   for (const char* run : {"first", "after one with memory"}) {
@@ -267,6 +271,18 @@ TEST(ReportOutOfMemoryTest, FailureTextWhenNoAllocationSucceeds) {
     listed.reset();
     ASSERT_TRUE(listing.interfaces().ok()) << run;
   }
+
+  keepOutOfMemoryReserve();
+  std::optional<Result<std::vector<NetInterface>>> first;
+  std::optional<Result<std::vector<NetInterface>>> second;
+  underFault(0, FaultKind::EverAfter, [&] {
+    first.emplace(listing.interfaces());
+    second.emplace(listing.interfaces());
+  });
+  ASSERT_FALSE(first->ok());
+  ASSERT_FALSE(second->ok());
+  EXPECT_EQ(first->failure().message(), kListingOutOfMemory);
+  EXPECT_EQ(second->failure().message(), kListingOutOfMemory);
 }
 
 // --- The listings against the kernel -------------------------------------------

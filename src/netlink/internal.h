@@ -40,11 +40,12 @@ std::string systemErrorText(int errorNumber);
 Failure routeFailure(std::string_view step, std::string_view cause);
 Failure routeFailure(std::string_view step, int errorNumber);
 
-// A listing that runs out of memory fails with the system's text for ENOMEM
-// at the exchange's step. keepOutOfMemoryReserve makes that text ahead, at the
-// start of each listing, and may throw std::bad_alloc; outOfMemoryFailure
-// makes it afresh, or hands over the text made ahead when memory is short
-// even for that: it cannot fail.
+// A listing that runs out of memory fails with kOutOfMemoryFailureText, the
+// system's text for ENOMEM at the exchange's step. keepOutOfMemoryReserve
+// makes a copy ahead, at the start of each listing, and may throw
+// std::bad_alloc; outOfMemoryFailure makes it afresh, or hands over the copy
+// made ahead when memory is short even for that, or, when that is gone too,
+// leaves the failure to its fixed message: it cannot fail.
 void keepOutOfMemoryReserve();
 Failure outOfMemoryFailure() noexcept;
 

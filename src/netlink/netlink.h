@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -18,9 +19,19 @@ namespace ifreport {
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
-// A failed listing: "route ip+net: <step>: <cause>".
+// The failure of a listing that ran out of memory.
+inline constexpr std::string_view kOutOfMemoryFailureText =
+    "route ip+net: netlinkrib: cannot allocate memory";
+
+// A failed listing: "route ip+net: <step>: <cause>". A listing that ran out
+// of memory, with no room left even for its text, holds none; its message is
+// then the fixed kOutOfMemoryFailureText, which needs no memory.
 struct Failure {
   std::string text;
+
+  std::string_view message() const noexcept {
+    return text.empty() ? kOutOfMemoryFailureText : std::string_view(text);
+  }
 };
 
 // A value or a failure: always exactly one of them, and which one is the

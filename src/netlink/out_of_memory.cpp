@@ -1,5 +1,4 @@
 // The failure of a listing that ran out of memory.
-#include <cerrno>
 #include <new>
 
 #include "internal.h"
@@ -19,14 +18,16 @@ std::string& reservedText() noexcept {
 }  // namespace
 
 void keepOutOfMemoryReserve() {
-  if (reservedText().empty()) reservedText() = routeFailure(kStepExchange, ENOMEM).text;
+  if (reservedText().empty()) reservedText() = kOutOfMemoryFailureText;
 }
 
 Failure outOfMemoryFailure() noexcept {
   try {
-    return routeFailure(kStepExchange, ENOMEM);
+    return Failure{std::string(kOutOfMemoryFailureText)};
   } catch (const std::bad_alloc&) {
-    // Taken, not copied: a copy would need memory too.
+    // Taken, not copied: a copy would need memory too. Once taken, and not
+    // made again since, there is none, and the failure's message is the
+    // fixed text.
     Failure failure;
     failure.text.swap(reservedText());
     return failure;

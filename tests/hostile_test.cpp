@@ -674,7 +674,8 @@ std::vector<LimitedRun> limitedRuns(const std::string& written) {
 // cannot map it; a static program's C library exits with status 127 when it
 // cannot allocate its thread-local storage, and dies of SIGSEGV when its
 // first allocation fails; the dynamic loader exits with status 127 when it
-// cannot map a library; older C libraries abort. Each of those but SIGSEGV
+// cannot map a library or allocate while it relocates one; older C
+// libraries abort. Each of those but SIGSEGV
 // says so on standard error.
 TEST(OutOfMemoryTest, EveryAddressSpaceLimitEndsWithAReport) {
 #ifdef IFREPORT_SANITIZED

@@ -74,7 +74,6 @@ expected="./usr/bin/ifreport
 ./usr/share/doc/ifreport/changelog.gz
 ./usr/share/doc/ifreport/copyright
 ./usr/share/doc/ifreport/docs/screenshot.png
-./usr/share/lintian/overrides/ifreport
 ./usr/share/man/man1/ifreport.1.gz"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 [ "$files" = "$expected" ] || fail "unexpected file list:

@@ -61,6 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{"xterm_color", {{"TERM", "xterm-color"}}, true, k16},
         // "256color" counts as a whole, and "color" wherever it stands.
         DecisionCase{"256_without_color", {{"TERM", "xterm-256"}}, true, kPlain},
+        DecisionCase{"256color_before_the_end", {{"TERM", "screen-256color-bce"}}, true, k256},
         DecisionCase{"color_before_the_end", {{"TERM", "color_xterm"}}, true, k16},
         DecisionCase{"ansi", {{"TERM", "ansi"}}, true, k16},
         DecisionCase{"ansi_inside_term", {{"TERM", "pcansi-m"}}, true, k16},
@@ -185,6 +186,18 @@ TEST(DecisionTest, LooksAtNothingWhenDisabledAndSkipsTheTerminalUnderCi) {
   const Environment ci = {{"CI", "true"}, {"TERM", "xterm-256color"}};
   detectColorLevel(lookupIn(ci), countingTerminal);
   EXPECT_EQ(terminalTests, 0);
+}
+
+// The names benchmarks and failure messages show, spelled as the levels are.
+TEST(ColorLevelNameTest, SpelledAsTheLevels) {
+  const std::pair<ColorLevel, std::string_view> cases[] = {
+      {kTrue, "TrueColor24"},
+      {k256, "Indexed256"},
+      {k16, "Basic16"},
+      {kPlain, "Plain"},
+  };
+  for (const auto& [level, name] : cases)
+    EXPECT_EQ(colorLevelName(level), name);
 }
 
 // Points descriptor 1 at another file for the length of one check.

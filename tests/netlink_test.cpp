@@ -1070,5 +1070,76 @@ TEST(ListingTest, FailuresPassThroughAndAVanishedInterfaceHasNoAddresses) {
   EXPECT_TRUE(filtered.value().empty());
 }
 
+// An address is IPv4 at exactly four bytes, or at sixteen in the mapped form:
+// a longer value that starts like a mapped address is no IPv4 address.
+TEST(TextFormTest, Ipv4OnlyAtFourOrSixteenBytes) {
+  for (std::size_t length = 0; length <= 24; ++length) {
+    Bytes ip = mapped({192, 0, 2, 1});
+    ip.resize(length, 0x01);
+    EXPECT_EQ(isIPv4(ip), length == 4 || length == 16) << length << " bytes";
+  }
+}
+
+// The prefix length is the count of one bits, also in a mask that is not
+// contiguous (the kernel's never are): FF FF FF A5 gives /28.
+TEST(TextFormTest, CidrCountsEveryOneBitOfEachMaskByte) {
+  EXPECT_EQ(cidrText({mapped({10, 0, 0, 1}), {0xff, 0xff, 0xff, 0xa5}}), "10.0.0.1/28");
+  for (std::size_t at = 0; at < 4; ++at) {
+    for (unsigned value = 0; value <= 0xff; ++value) {
+      Bytes mask(4, 0xff);
+      mask[at] = static_cast<std::uint8_t>(value);
+      int ones = 24;
+      for (unsigned bits = value; bits != 0; bits >>= 1)
+        ones += static_cast<int>(bits & 1);
+      ASSERT_EQ(cidrText({mapped({10, 0, 0, 1}), mask}), "10.0.0.1/" + std::to_string(ones))
+          << "byte " << at << " = " << value;
+    }
+  }
+}
+
+// An address dump keeps RTM_NEWADDR messages alone, whatever else it holds:
+// other types are skipped, even when their payload reads as an address.
+TEST(AddressDumpTest, SkipsMessagesOfEveryOtherType) {
+  auto addressMessage = [](std::uint16_t type, std::uint8_t last) {
+    return MessageBuilder(type, kPort)
+        .fixed(addressHeader(2, AF_INET, 24))
+        .attribute(IFA_LOCAL, Bytes{192, 0, 2, last})
+        .build();
+  };
+  const Bytes reply = join({
+      addressMessage(RTM_NEWLINK, 1),
+      addressMessage(RTM_DELADDR, 2),
+      addressMessage(RTM_GETADDR, 3),
+      addressMessage(RTM_NEWADDR, 4),
+      addressMessage(RTM_NEWROUTE, 5),
+      addressMessage(RTM_NEWNEIGH, 6),
+      addressMessage(RTM_DELLINK, 7),
+      doneMessage(kPort),
+  });
+  const auto result = parseAddressDump(reply, 2);
+  ASSERT_TRUE(result.ok()) << result.failure().text;
+  ASSERT_EQ(result.value().size(), 1u);
+  EXPECT_EQ(cidrText(result.value()[0]), "192.0.2.4/24");
+}
+
+// NetInterface::flags is public: each of the kernel's flags we keep has its
+// own bit, of the value callers test for.
+TEST(LinkDumpTest, FlagBitValues) {
+  const std::pair<unsigned, std::uint32_t> cases[] = {
+      {IFF_UP, 1},
+      {IFF_BROADCAST, 2},
+      {IFF_LOOPBACK, 4},
+      {IFF_POINTOPOINT, 8},
+      {IFF_MULTICAST, 16},
+      {IFF_RUNNING, 32},
+      {IFF_UP | IFF_BROADCAST | IFF_LOOPBACK | IFF_POINTOPOINT | IFF_MULTICAST | IFF_RUNNING, 63},
+  };
+  for (const auto& [kernel, value] : cases) {
+    const NetInterface iface =
+        onlyLink(MessageBuilder(RTM_NEWLINK, kPort).fixed(linkHeader(1, 1, kernel)).build());
+    EXPECT_EQ(iface.flags, value) << "kernel flags " << kernel;
+  }
+}
+
 }  // namespace
 }  // namespace ifreport

@@ -3,6 +3,18 @@
 #include "report.h"
 #include "throw_room.h"
 
+namespace ifreport {
+namespace {
+
+// The report's lines from the kernel's dumps.
+InterfaceListing kernelListing() {
+  return {[] { return listInterfaces(); },
+          [](const NetInterface& iface) { return listAddresses(iface); }};
+}
+
+}  // namespace
+}  // namespace ifreport
+
 int main() {
   ifreport::prepareOutput();
   const ifreport::RoomToThrow room;

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "format.h"
 #include "style/style.h"
 
 namespace ifreport {
@@ -39,32 +40,6 @@ RunPieces renderPieces(ColorLevel level) {
       .address = StyleAtLevel(styles.ipStyle, level),
   };
 }
-
-}  // namespace
-
-InterfaceListing kernelListing() {
-  return {[] { return listInterfaces(); },
-          [](const NetInterface& iface) { return listAddresses(iface); }};
-}
-
-Format Format::split(std::string_view format) {
-  for (std::size_t i = 0; i + 1 < format.size(); ++i) {
-    if (format[i] == '%' && (format[i + 1] == 's' || format[i + 1] == 'd')) {
-      return {.before = std::string(format.substr(0, i)),
-              .after = std::string(format.substr(i + 2)),
-              .hasPlaceholder = true};
-    }
-  }
-  return {.before = std::string(format), .after = {}, .hasPlaceholder = false};
-}
-
-void Format::fillInto(std::string& out, std::string_view value) const {
-  out.append(before);
-  if (hasPlaceholder) out.append(value);
-  out.append(after);
-}
-
-namespace {
 
 // Room for the longest line the kernel's records give: an escaped name of 15
 // bytes, a 32-byte hardware address, the MTU and the styles around them.

@@ -18,8 +18,6 @@ struct InterfaceListing {
   std::function<Result<std::vector<InterfaceAddress>>(const NetInterface&)> addresses;
 };
 
-InterfaceListing kernelListing();
-
 // Takes one piece of output; each call is one write of the report. It
 // throws nothing.
 using OutputWriter = std::function<void(std::string_view bytes)>;
@@ -53,18 +51,5 @@ std::string escapeOutsideText(std::string_view text);
 // The Unicode version whose Default_Ignorable_Code_Point escapeOutsideText
 // follows.
 inline constexpr std::string_view kDefaultIgnorableUnicodeVersion = "15.0.0";
-
-// A format split at its one placeholder, "%s" or "%d", to be filled with a
-// value again and again. The value is inserted as it is and never read as a
-// format; a format without a placeholder is copied unchanged.
-struct Format {
-  std::string before;
-  std::string after;
-  bool hasPlaceholder = false;
-
-  static Format split(std::string_view format);
-  // Appends the format to out with the value in place of its placeholder.
-  void fillInto(std::string& out, std::string_view value) const;
-};
 
 }  // namespace ifreport

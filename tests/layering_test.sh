@@ -1,7 +1,7 @@
 #!/bin/sh
 # Checks what each part of src/ includes of the others: the report depends on
-# style, style on color, netlink on nothing of ours; and only netlink/ and
-# color/ themselves reach behind their public headers.
+# style, style on color, netlink on nothing of ours; and only netlink/,
+# color/ and the report themselves reach behind their public headers.
 #   layering_test.sh SRC_DIR
 set -eu
 cd "$1"
@@ -21,5 +21,11 @@ refuse ':(style|netlink|report|output)|:color/internal' color/*
 refuse ':(netlink|report|output)|:color/internal' style/*
 refuse ':(style|color|report|output)' netlink/*
 refuse ':(netlink|color)/internal' *.h *.cpp
+for file in *.h *.cpp color/* style/* netlink/*; do
+  case $file in
+    report.cpp | format.cpp) ;;
+    *) refuse ':format\.h$' "$file" ;;
+  esac
+done
 [ "$status" -eq 0 ] && echo "layering: every include is allowed"
 exit "$status"

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "facility.h"
+#include "format.h"
 #include "netlink_builder.h"
 #include "style/style.h"
 

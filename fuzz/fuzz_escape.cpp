@@ -2,8 +2,8 @@
 // no encoded C1 control, no line or paragraph separator, no default-ignorable
 // code point (the bidirectional formatting characters among them) and nothing
 // but well-formed UTF-8; it decodes back to exactly the name it came from, so
-// no two names print alike; and a name that needs no escaping comes back
-// unchanged.
+// every printed name stands for exactly one name; and a name that needs no
+// escaping comes back unchanged.
 #include <cstdlib>
 #include <string>
 

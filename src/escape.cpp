@@ -1,5 +1,7 @@
-// The report's rule for outside text (interface names): every byte that could
-// steer the terminal or make one name pass for another is shown as \xNN.
+// The report's rule for outside text (interface names): control bytes, bytes
+// outside well-formed UTF-8, characters that show nothing or break the line,
+// and the backslash are shown as \xNN, so that a printed name stands for
+// exactly one name.
 #include "hex.h"
 #include "report.h"
 

@@ -45,7 +45,9 @@ ReportEnd writeReport(const InterfaceListing& listing, const OutputWriter& outpu
 // Default_Ignorable_Code_Point property (of the version below; it holds the
 // bidirectional formatting characters) becomes "\xNN" in lower-case hex; all
 // other bytes stay as they are. So the result cannot steer the terminal, and
-// no two names print alike.
+// it reads back as the bytes it came from: every printed name stands for
+// exactly one name. Letters that only look alike, such as Latin and Cyrillic
+// "a", stay as they are.
 std::string escapeOutsideText(std::string_view text);
 
 // The Unicode version whose Default_Ignorable_Code_Point escapeOutsideText

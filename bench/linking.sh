@@ -30,8 +30,8 @@ for runtime in OFF ON; do
     -DIFREPORT_STATIC_CXX_RUNTIME=$runtime >/dev/null
   cmake --build "$work/runtime-$runtime" -j "$(nproc)" --target ifreport noop >/dev/null
 done
-# Copies in one folder: a binary as the linker wrote it starts slower than a
-# copy of it (docs/performance.md).
+# Copies in one folder: a binary as the linker wrote it peaks higher than a
+# copy of it and mostly starts slower (docs/performance.md).
 cp "$work/deb/root/usr/bin/ifreport" "$out/bin/deb"
 cp "$work/runtime-OFF/bench/noop" "$out/bin/noop"
 cp build/ifreport "$out/bin/static"

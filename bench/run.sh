@@ -14,8 +14,8 @@ here=$(dirname "$(realpath "$0")")
 mkdir -p "$out/bin"
 rm -f "$out"/times-*.json
 # The programs run from copies in one folder: a binary as the linker wrote it
-# starts slower than a copy of it, which would weigh on whichever command
-# happens to be linked last.
+# peaks higher than a copy of it and mostly starts slower (docs/performance.md),
+# which would weigh on whichever command happens to be linked last.
 cp "$build/ifreport" "$build/bench/floor" "$out/bin/"
 
 for n in ${BENCH_SIZES:-1 10 100 1000 3000 10000}; do

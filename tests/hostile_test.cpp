@@ -557,6 +557,11 @@ TEST(ManyLinksTest, ThousandLinksMatchIpJson) {
 // first of them. A reading that the kernel resumes by position after such a
 // change repeats one address or skips one. Every run shows each of the 3,001
 // exactly once, or says in x0's failure line that the host kept changing.
+// This shows the rule holding against a real kernel, but it cannot guard it:
+// only a change that lands between two datagrams of one reading shows the
+// fault, and nothing makes one land there, so a program that takes every
+// reading as it comes may pass all its runs. The readings' unit tests in
+// netlink_test.cpp are the guard.
 TEST(BusyLinkTest, EachStableAddressExactlyOnceWhileAnotherComesAndGoes) {
   REQUIRE_NAMESPACES();
   constexpr int kAddresses = 3001;
@@ -569,16 +574,16 @@ TEST(BusyLinkTest, EachStableAddressExactlyOnceWhileAnotherComesAndGoes) {
       " ]; do\n"
       "  echo \"addr add 10.1.$((i / 256)).$((i % 256))/16 dev x0\"; i=$((i + 1))\n"
       "done | ip -batch -";
+  // The loop, which a shell starts with SIGINT ignored, ends with the
+  // namespace's processes, however the runs end.
   const std::string runs =
       "while :; do ip addr add 10.2.0.1/16 dev x0; ip addr del 10.2.0.1/16 dev x0; done "
-      "2>/dev/null &\n"
-      "loop=$!\n"
+      ">/dev/null 2>&1 &\n"
       "i=0; while [ $i -lt " +
       std::to_string(kRuns) +
       " ]; do\n"
-      "  \"$0\" || { kill $loop; exit 1; }; echo --; i=$((i + 1))\n"
-      "done\n"
-      "kill $loop";
+      "  \"$0\" || exit 1; echo --; i=$((i + 1))\n"
+      "done";
   const ProcessResult result =
       runProcess(inNamespaceRun(setup, {"sh", "-c", runs, reportBinary()}));
   ASSERT_EQ(result.exitCode, 0) << result.describe();
@@ -767,7 +772,9 @@ std::string memcheckBinary() {
 
 // valgrind finds no error and no leak in a report of bridges, veths, a name
 // with an escape sequence and a link message larger than a page, and, where
-// withTun, a tun device besides.
+// withTun, a tun device besides. Without gdbserver, whose pipes in /tmp are
+// named by the process ID: in each test's PID namespace the program has the
+// same one.
 void expectNoMemcheckFinding(bool withTun) {
   if (memcheckBinary().empty()) SKIP_TEST("valgrind cannot run a sanitizer build");
   REQUIRE_FACILITY(testing_support::program("valgrind"));
@@ -785,10 +792,10 @@ void expectNoMemcheckFinding(bool withTun) {
       "ip link add \"$(printf 'e\\033[31mX')\" type bridge\n"
       "for i in $(seq 10 49); do ip link property add dev b1 altname \"a$i$(printf '%098d' 0)\"; "
       "done";
-  const ProcessResult result = runProcess(
-      inNamespaceRun(setup, {"valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
-                             "--show-leak-kinds=all", "--errors-for-leak-kinds=all",
-                             "--suppressions=" IFREPORT_MEMCHECK_SUPPRESSIONS, memcheckBinary()}));
+  const ProcessResult result = runProcess(inNamespaceRun(
+      setup, {"valgrind", "-q", "--vgdb=no", "--error-exitcode=99", "--leak-check=full",
+              "--show-leak-kinds=all", "--errors-for-leak-kinds=all",
+              "--suppressions=" IFREPORT_MEMCHECK_SUPPRESSIONS, memcheckBinary()}));
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_NE(result.out.find("e\\x1b[31mX"), std::string::npos);

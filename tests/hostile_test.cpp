@@ -121,6 +121,19 @@ TEST_P(SigpipeTest, FirstWriteAfterTheReaderLeftDiesBySigpipe) {
   EXPECT_TRUE(after.empty()) << "after the broken write: " << testing::PrintToString(after);
 }
 
+// A reader that left before the program started: its first write fails, and
+// SIGPIPE ends it. Outside a namespace, with the host's own report, so that
+// no facility is needed.
+TEST_P(SigpipeTest, ReaderGoneBeforeTheStartKillsBySigpipe) {
+  ProcessOptions options;
+  options.argv = {START_WITH_SIGPIPE, GetParam().disposition, reportBinary()};
+  options.environment = baseEnvironment();
+  options.stdoutKind = StdoutKind::ReaderGone;
+  const ProcessResult result = runProcess(options);
+  EXPECT_EQ(result.termSignal, SIGPIPE) << result.describe();
+  EXPECT_EQ(result.err, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Dispositions, SigpipeTest,
                          testing::Values(SigpipeCase{"Default", "default", false, false},
                                          SigpipeCase{"Ignored", "ignored", true, false},
@@ -131,16 +144,37 @@ INSTANTIATE_TEST_SUITE_P(Dispositions, SigpipeTest,
 
 // --- Outputs that fail -------------------------------------------------------
 
-TEST(FailingOutputTest, ClosedAndFullOutputsEndWithStatusZeroAndNothingOnStderr) {
-  REQUIRE_NAMESPACES();
-  for (const StdoutKind kind : {StdoutKind::Closed, StdoutKind::DevFull}) {
-    ProcessOptions options = inNamespaceRun(manyAddresses(50), {reportBinary()});
-    options.stdoutKind = kind;
-    const ProcessResult result = runProcess(options);
-    EXPECT_EQ(result.exitCode, 0) << result.describe();
-    EXPECT_EQ(result.err, "");
+struct FailingOutputCase {
+  const char* label;
+  StdoutKind kind;
+  bool inNamespace;  // with 50 addresses; else the host's own report, which needs no facility
+};
+
+class FailingOutputTest : public testing::TestWithParam<FailingOutputCase> {};
+
+TEST_P(FailingOutputTest, EndsWithStatusZeroAndNothingOnStderr) {
+  const FailingOutputCase& c = GetParam();
+  ProcessOptions options;
+  if (c.inNamespace) {
+    REQUIRE_NAMESPACES();
+    options = inNamespaceRun(manyAddresses(50), {reportBinary()});
+  } else {
+    options.argv = {reportBinary()};
+    options.environment = baseEnvironment();
   }
+  options.stdoutKind = c.kind;
+  const ProcessResult result = runProcess(options);
+  EXPECT_EQ(result.exitCode, 0) << result.describe();
+  EXPECT_EQ(result.err, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, FailingOutputTest,
+    testing::Values(FailingOutputCase{"Closed", StdoutKind::Closed, true},
+                    FailingOutputCase{"Full", StdoutKind::DevFull, true},
+                    FailingOutputCase{"ClosedOnTheHost", StdoutKind::Closed, false},
+                    FailingOutputCase{"FullOnTheHost", StdoutKind::DevFull, false}),
+    [](const auto& info) { return info.param.label; });
 
 // A file-size limit makes writes past it fail with EFBIG; they are ignored like
 // any other write error, and the signal that comes with them must not kill.
@@ -328,19 +362,20 @@ TEST(SlowReaderTest, NonBlockingSmallPipeGetsEveryByteInOrder) {
 
 // --- Netlink steps that fail -------------------------------------------------
 
+// lo with its address, then br0 without one.
+const std::string kTwoLinks =
+    "ip link set lo up\nip link add br0 address 02:00:00:00:00:10 type bridge";
+const std::string kBr0Header = "br0  02:00:00:00:00:10 1500 DOWN\n";
+
 struct StepFaultCase {
   const char* label;
   std::string syscall;
   std::string injection;
   std::string expected;
+  std::string setup = kTwoLinks;
 };
 
 class StepFaultTest : public testing::TestWithParam<StepFaultCase> {};
-
-// lo with its address, then br0 without one.
-const std::string kTwoLinks =
-    "ip link set lo up\nip link add br0 address 02:00:00:00:00:10 type bridge";
-const std::string kBr0Header = "br0  02:00:00:00:00:10 1500 DOWN\n";
 
 // How many receives the link dump of kTwoLinks takes: those before the second
 // socket, which is the first address dump's. It depends on how the kernel
@@ -374,7 +409,7 @@ TEST_P(StepFaultTest, GivesItsFailureLine) {
     }
   }
   const ProcessResult result = runProcess(inNamespaceRun(
-      kTwoLinks,
+      c.setup,
       underStrace({"-e", "trace=" + c.syscall, "-e", "inject=" + c.syscall + ":" + injection},
                   {reportBinary()})));
   EXPECT_EQ(result.exitCode, 0) << result.describe();
@@ -393,30 +428,39 @@ std::string firstAddressFailure(const std::string& cause) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, StepFaultTest,
-    testing::Values(StepFaultCase{"Socket", "socket", "error=EACCES:when=1",
-                                  linkFailure("permission denied")},
-                    StepFaultCase{"Bind", "bind", "error=EADDRINUSE:when=1",
-                                  linkFailure("address already in use")},
-                    StepFaultCase{"Getsockname", "getsockname", "error=ENOBUFS:when=1",
-                                  linkFailure("no buffer space available")},
-                    StepFaultCase{"Send", "sendto", "error=ECONNREFUSED:when=1",
-                                  linkFailure("connection refused")},
-                    StepFaultCase{"ReceiveFirst", "recvfrom", "error=ENOMEM:when=1",
-                                  linkFailure("cannot allocate memory")},
-                    StepFaultCase{"ReceiveLast", "recvfrom", "error=EIO:when=LAST",
-                                  linkFailure("input/output error")},
-                    StepFaultCase{"ReceiveUnknownError", "recvfrom", "error=133:when=1",
-                                  linkFailure("errno 133")},
-                    // The first interface's address listing fails; the second is reported.
-                    StepFaultCase{"FirstAddressSocket", "socket", "error=EMFILE:when=2",
-                                  firstAddressFailure("too many open files")},
-                    StepFaultCase{"FirstAddressBind", "bind", "error=EPERM:when=2",
-                                  firstAddressFailure("operation not permitted")},
-                    StepFaultCase{"FirstAddressReceive", "recvfrom", "error=EINTR:when=LAST+1",
-                                  firstAddressFailure("interrupted system call")},
-                    // Strict checking refused: the plain dump, the same report.
-                    StepFaultCase{"StrictCheckingRefused", "setsockopt", "error=ENOPROTOOPT",
-                                  "lo   65536 UP\n   127.0.0.1/8\n\n" + kBr0Header + "\n"}),
+    testing::Values(
+        StepFaultCase{"Socket", "socket", "error=EACCES:when=1", linkFailure("permission denied")},
+        StepFaultCase{"Bind", "bind", "error=EADDRINUSE:when=1",
+                      linkFailure("address already in use")},
+        StepFaultCase{"Getsockname", "getsockname", "error=ENOBUFS:when=1",
+                      linkFailure("no buffer space available")},
+        StepFaultCase{"Send", "sendto", "error=ECONNREFUSED:when=1",
+                      linkFailure("connection refused")},
+        StepFaultCase{"ReceiveFirst", "recvfrom", "error=ENOMEM:when=1",
+                      linkFailure("cannot allocate memory")},
+        StepFaultCase{"ReceiveLast", "recvfrom", "error=EIO:when=LAST",
+                      linkFailure("input/output error")},
+        StepFaultCase{"ReceiveUnknownError", "recvfrom", "error=133:when=1",
+                      linkFailure("errno 133")},
+        // The first interface's address listing fails; the second is reported.
+        StepFaultCase{"FirstAddressSocket", "socket", "error=EMFILE:when=2",
+                      firstAddressFailure("too many open files")},
+        StepFaultCase{"FirstAddressBind", "bind", "error=EPERM:when=2",
+                      firstAddressFailure("operation not permitted")},
+        StepFaultCase{"FirstAddressReceive", "recvfrom", "error=EINTR:when=LAST+1",
+                      firstAddressFailure("interrupted system call")},
+        // The second of three fails: the first keeps its blank line, the
+        // third its addresses.
+        StepFaultCase{"SecondAddressSocket", "socket", "error=EMFILE:when=3",
+                      "lo   65536 UP\n   127.0.0.1/8\n\n" + kBr0Header +
+                          "  Error getting addresses: route ip+net: netlinkrib: too "
+                          "many open files\n"
+                          "br1  02:00:00:00:00:20 1500 DOWN\n   10.1.0.1/16\n\n",
+                      kTwoLinks + "\nip link add br1 address 02:00:00:00:00:20 type bridge\n"
+                                  "ip addr add 10.1.0.1/16 dev br1"},
+        // Strict checking refused: the plain dump, the same report.
+        StepFaultCase{"StrictCheckingRefused", "setsockopt", "error=ENOPROTOOPT",
+                      "lo   65536 UP\n   127.0.0.1/8\n\n" + kBr0Header + "\n"}),
     [](const auto& info) { return info.param.label; });
 
 // Every socket opened is closed, on every way out.
@@ -479,34 +523,66 @@ TEST(DescriptorTest, EveryNetlinkSocketIsClosedAfterEachInjectedFailure) {
 
 // --- Environments ------------------------------------------------------------
 
-TEST(EnvironmentTest, LongAndBinaryValuesInAllEightVariables) {
-  REQUIRE_NAMESPACES();
-  const std::string junk = [] {
-    std::string value;
-    for (int i = 0; i < 100000; ++i)
-      value.push_back(static_cast<char>(1 + (i * 37) % 255));
-    return value;
-  }();
+// The eight colour variables, each set to the same 100,000 bytes, which hold
+// every byte value but NUL.
+std::vector<std::string> binaryValues() {
+  std::string value;
+  for (int i = 0; i < 100000; ++i)
+    value.push_back(static_cast<char>(1 + (i * 37) % 255));
   std::vector<std::string> all;
   for (const char* name : {"NO_COLOR", "CLICOLOR", "CLICOLOR_FORCE", "CI", "GOOGLE_CLOUD_SHELL",
                            "TERM", "COLORTERM", "TERM_PROGRAM"}) {
-    all.push_back(std::string(name) + "=" + junk);
+    all.push_back(std::string(name) + "=" + value);
   }
-  ProcessOptions options = inNamespaceRun(kLoopback, {reportBinary()});
-  options.environment = baseEnvironment(all);
-  ProcessResult result = runProcess(options);
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.out, kLoopbackReport) << "NO_COLOR is set: no colour";
-
-  // Without NO_COLOR, a binary CLICOLOR_FORCE forces colour into the pipe.
-  all.erase(all.begin());
-  options.environment = baseEnvironment(all);
-  result = runProcess(options);
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.out,
-            "\x1b[1;94mlo\x1b[0m \x1b[2m \x1b[0m\x1b[2m 65536\x1b[0m \x1b[92mUP\x1b[0m\n"
-            "   \x1b[91m127.0.0.1/8\x1b[0m\n\n");
+  return all;
 }
+
+std::vector<std::string> binaryValuesWithoutNoColor() {
+  std::vector<std::string> all = binaryValues();
+  all.erase(all.begin());
+  return all;
+}
+
+struct PipeColorCase {
+  const char* label;
+  std::vector<std::string> environment;  // besides PATH
+  std::string expected;
+};
+
+void PrintTo(const PipeColorCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class PipeColorTest : public testing::TestWithParam<PipeColorCase> {};
+
+TEST_P(PipeColorTest, ReportHasTheColorTheEnvironmentGives) {
+  REQUIRE_NAMESPACES();
+  const PipeColorCase& c = GetParam();
+  ProcessOptions options = inNamespaceRun(kLoopback, {reportBinary()});
+  options.environment = baseEnvironment(c.environment);
+  const ProcessResult result = runProcess(options);
+  EXPECT_EQ(result.exitCode, 0) << result.describe();
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, c.expected);
+}
+
+const std::string kBasic16LoopbackReport =
+    "\x1b[1;94mlo\x1b[0m \x1b[2m \x1b[0m\x1b[2m 65536\x1b[0m \x1b[92mUP\x1b[0m\n"
+    "   \x1b[91m127.0.0.1/8\x1b[0m\n\n";
+
+INSTANTIATE_TEST_SUITE_P(Environments, PipeColorTest,
+                         testing::Values(
+                             // Forced colour in a pipe is the 16 basic colours, whatever TERM says.
+                             PipeColorCase{"ForcedAtA256ColorTerm",
+                                           {"CLICOLOR_FORCE=1", "TERM=xterm-256color"},
+                                           kBasic16LoopbackReport},
+                             // Long binary values in all eight: NO_COLOR is set, so no colour.
+                             PipeColorCase{"BinaryValuesInAllEight", binaryValues(),
+                                           kLoopbackReport},
+                             // Without NO_COLOR, a binary CLICOLOR_FORCE forces colour.
+                             PipeColorCase{"BinaryValuesWithoutNoColor",
+                                           binaryValuesWithoutNoColor(), kBasic16LoopbackReport}),
+                         [](const auto& info) { return info.param.label; });
 
 // --- Many links --------------------------------------------------------------
 

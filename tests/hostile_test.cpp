@@ -373,6 +373,7 @@ struct StepFaultCase {
   std::string injection;
   std::string expected;
   std::string setup = kTwoLinks;
+  bool inNamespace = true;  // else outside one, which needs no more than strace
 };
 
 class StepFaultTest : public testing::TestWithParam<StepFaultCase> {};
@@ -397,21 +398,24 @@ int receivesOfTheLinkDump() {
 }
 
 TEST_P(StepFaultTest, GivesItsFailureLine) {
-  REQUIRE_NAMESPACES();
-  REQUIRE_STRACE();
   const StepFaultCase& c = GetParam();
+  if (c.inNamespace) REQUIRE_NAMESPACES();
+  REQUIRE_STRACE();
   std::string injection = c.injection;
-  // Placeholders for receives counted from the end of the link dump.
-  for (const auto& [mark, receive] : {std::pair{"LAST+1", receivesOfTheLinkDump() + 1},
-                                      std::pair{"LAST", receivesOfTheLinkDump()}}) {
+  // Placeholders for receives counted from the end of kTwoLinks' link dump.
+  for (const std::string mark : {"LAST+1", "LAST"}) {
     if (const std::size_t at = injection.find(mark); at != std::string::npos) {
-      injection.replace(at, std::string_view(mark).size(), std::to_string(receive));
+      injection.replace(at, mark.size(),
+                        std::to_string(receivesOfTheLinkDump() + (mark == "LAST+1" ? 1 : 0)));
     }
   }
-  const ProcessResult result = runProcess(inNamespaceRun(
-      c.setup,
+  const std::vector<std::string> command =
       underStrace({"-e", "trace=" + c.syscall, "-e", "inject=" + c.syscall + ":" + injection},
-                  {reportBinary()})));
+                  {reportBinary()});
+  ProcessOptions options;
+  options.argv = c.inNamespace ? inNamespace(c.setup, command) : command;
+  options.environment = baseEnvironment();
+  const ProcessResult result = runProcess(options);
   EXPECT_EQ(result.exitCode, 0) << result.describe();
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, c.expected);
@@ -430,6 +434,8 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, StepFaultTest,
     testing::Values(
         StepFaultCase{"Socket", "socket", "error=EACCES:when=1", linkFailure("permission denied")},
+        StepFaultCase{"SocketOnTheHost", "socket", "error=EACCES:when=1",
+                      linkFailure("permission denied"), "", false},
         StepFaultCase{"Bind", "bind", "error=EADDRINUSE:when=1",
                       linkFailure("address already in use")},
         StepFaultCase{"Getsockname", "getsockname", "error=ENOBUFS:when=1",

@@ -5,10 +5,14 @@
 // namespace's first process lives only while this one holds a pipe open, and
 // the kernel kills every process of a PID namespace whose first process is
 // gone. Needs CAP_SYS_ADMIN in its user namespace, as inside `unshare -r`.
+// Where a mount namespace can be made too, the command gets a /proc of the
+// PID namespace, in which a process finds itself under its own ID (as a
+// sanitizer's leak check does).
 //   contained COMMAND [ARG...]
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +41,9 @@ void waitFor(pid_t child, int* status) {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   if (unshare(CLONE_NEWPID) != 0) return failed("a PID namespace");
+  // Private, so that the /proc mounted below stays within it.
+  const bool ownMounts =
+      unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
   // Above the standard descriptors, which the command may have been given
   // closed.
   int made[2];
@@ -67,6 +74,9 @@ int main(int argc, char** argv) {
   const pid_t command = fork();
   if (command < 0) return failed("fork");
   if (command == 0) {
+    // Made by a process of the namespace, for the namespace. A container may
+    // refuse it (its own /proc is partly hidden): the outer one stays.
+    if (ownMounts) (void)mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
     execvp(argv[1], argv + 1);
     _exit(127);
   }

@@ -1,13 +1,17 @@
 // What a test starts in a namespace ends with it: what a command leaves
 // running ends when the command does, and everything ends when the test
 // process is killed, as ctest kills a test at its timeout.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <cctype>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "process.h"
 
@@ -19,64 +23,78 @@ using testing_support::inNamespace;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::runProcess;
-using testing_support::TempFile;
 
-// Starts a sleep in the background, with nothing of the run's output, and
-// writes its process ID as the test process sees it to the file "$1"
-// (/proc belongs to the outer PID namespace). Then runs "$2".
-constexpr const char* kLeaveASleep =
-    "pid=$(sh -c 'read -r pid rest </proc/self/stat; echo \"$pid\"; "
-    "exec sleep 600 >/dev/null 2>&1' &)\n"
-    "echo \"$pid\" >\"$1\"\n"
-    "exec $2";
+// A sleep that no other test starts: its duration names this test process
+// (the one that ran first, for those it forks).
+const std::string& sleepArgument() {
+  static const std::string argument = "600." + std::to_string(getpid());
+  return argument;
+}
 
-ProcessOptions leavingASleep(const TempFile& pidFile, const std::string& then) {
+// The processes, as this process sees them, whose command line is
+// `sleep sleepArgument()`.
+std::vector<pid_t> leftSleeps() {
+  const std::string wanted = std::string("sleep") + '\0' + sleepArgument() + '\0';
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* entry = readdir(proc)) {
+    if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
+    std::ifstream file(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
+    std::ostringstream cmdline;
+    cmdline << file.rdbuf();
+    if (cmdline.str() == wanted) found.push_back(std::stoi(entry->d_name));
+  }
+  closedir(proc);
+  return found;
+}
+
+// Whether the sleeps end within a few seconds; those left are killed here.
+bool sleepsEndSoon() {
+  for (int i = 0; i < 300 && !leftSleeps().empty(); ++i)
+    usleep(10000);
+  const std::vector<pid_t> left = leftSleeps();
+  for (const pid_t pid : left)
+    kill(pid, SIGKILL);
+  return left.empty();
+}
+
+// Starts the sleep in the background, with none of the run's output, then
+// runs `then`.
+ProcessOptions leavingASleep(const std::string& then) {
   ProcessOptions options;
-  options.argv = inNamespace(":", {"sh", "-c", kLeaveASleep, "sh", pidFile.path(), then});
+  options.argv = inNamespace(
+      ":", {"sh", "-c", "sleep \"$0\" >/dev/null 2>&1 &\nexec $1", sleepArgument(), then});
   options.environment = baseEnvironment();
   return options;
 }
 
-bool alive(pid_t pid) {
-  return kill(pid, 0) == 0 || errno != ESRCH;
-}
-
-// Whether pid has ended within a few seconds; else it is killed here.
-bool endsSoon(pid_t pid) {
-  for (int i = 0; i < 300 && alive(pid); ++i)
-    usleep(10000);
-  if (!alive(pid)) return true;
-  kill(pid, SIGKILL);
-  return false;
-}
-
 TEST(ContainedTest, WhatACommandLeavesRunningEndsWithIt) {
   REQUIRE_NAMESPACES();
-  TempFile pidFile;
-  const ProcessResult result = runProcess(leavingASleep(pidFile, "true"));
+  const ProcessResult result = runProcess(leavingASleep("true"));
   ASSERT_EQ(result.exitCode, 0) << result.describe();
-  const pid_t sleep = std::stoi(pidFile.contents());
-  EXPECT_FALSE(alive(sleep)) << "the sleep outlived the command";
-  endsSoon(sleep);
+  EXPECT_TRUE(leftSleeps().empty()) << "the sleep outlived the command";
+  sleepsEndSoon();
 }
 
 TEST(ContainedTest, EverythingEndsWhenTheTestProcessIsKilled) {
   REQUIRE_NAMESPACES();
-  TempFile pidFile;
+  sleepArgument();
   // As a test process would, it runs the command and waits for it.
   const pid_t test = fork();
   ASSERT_GE(test, 0);
   if (test == 0) {
-    runProcess(leavingASleep(pidFile, "sleep 600"));
+    runProcess(leavingASleep("sleep " + sleepArgument()));
     _exit(0);
   }
-  std::string written;
-  for (int i = 0; i < 3000 && (written = pidFile.contents()).empty(); ++i)
+  // Both sleeps, the one left behind and the command.
+  for (int i = 0; i < 3000 && leftSleeps().size() < 2; ++i)
     usleep(10000);
+  const std::size_t started = leftSleeps().size();
   kill(test, SIGKILL);
   waitpid(test, nullptr, 0);
-  ASSERT_FALSE(written.empty()) << "the command never started its sleep";
-  EXPECT_TRUE(endsSoon(std::stoi(written))) << "the sleep outlived the test process";
+  EXPECT_EQ(started, 2u) << "the command did not start both sleeps";
+  EXPECT_TRUE(sleepsEndSoon()) << "a sleep outlived the test process";
 }
 
 }  // namespace

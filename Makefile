@@ -38,9 +38,11 @@ all:
 run: all
 	@./$(BUILD_DIR)/ifreport || [ $$? -eq 141 ]
 
+# The tests are asked for, so that a build folder without GoogleTest stops
+# here and says what to install.
 test:
 	@tools/install-deps.sh test
-	@$(call configure,$(BUILD_DIR),$(release))
+	@$(call configure,$(BUILD_DIR),$(release) -DBUILD_TESTING=ON)
 	@$(call build,$(BUILD_DIR))
 	@$(call ctest,$(BUILD_DIR))
 
@@ -87,7 +89,8 @@ bench:
 SANITIZE_DIR ?= build-sanitize
 test-sanitize:
 	@tools/install-deps.sh test
-	@$(call configure,$(SANITIZE_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DIFREPORT_SANITIZE=ON)
+	@$(call configure,$(SANITIZE_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DIFREPORT_SANITIZE=ON \
+	  -DBUILD_TESTING=ON)
 	@$(call build,$(SANITIZE_DIR))
 	@$(call ctest,$(SANITIZE_DIR))
 

@@ -121,6 +121,19 @@ TEST_P(SigpipeTest, FirstWriteAfterTheReaderLeftDiesBySigpipe) {
   EXPECT_TRUE(after.empty()) << "after the broken write: " << testing::PrintToString(after);
 }
 
+// A reader that left before the program started: its first write fails, and
+// SIGPIPE ends it. Outside a namespace, with the host's own report, so that
+// no facility is needed.
+TEST_P(SigpipeTest, ReaderGoneBeforeTheStartKillsBySigpipe) {
+  ProcessOptions options;
+  options.argv = {START_WITH_SIGPIPE, GetParam().disposition, reportBinary()};
+  options.environment = baseEnvironment();
+  options.stdoutKind = StdoutKind::ReaderGone;
+  const ProcessResult result = runProcess(options);
+  EXPECT_EQ(result.termSignal, SIGPIPE) << result.describe();
+  EXPECT_EQ(result.err, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Dispositions, SigpipeTest,
                          testing::Values(SigpipeCase{"Default", "default", false, false},
                                          SigpipeCase{"Ignored", "ignored", true, false},
@@ -131,16 +144,37 @@ INSTANTIATE_TEST_SUITE_P(Dispositions, SigpipeTest,
 
 // --- Outputs that fail -------------------------------------------------------
 
-TEST(FailingOutputTest, ClosedAndFullOutputsEndWithStatusZeroAndNothingOnStderr) {
-  REQUIRE_NAMESPACES();
-  for (const StdoutKind kind : {StdoutKind::Closed, StdoutKind::DevFull}) {
-    ProcessOptions options = inNamespaceRun(manyAddresses(50), {reportBinary()});
-    options.stdoutKind = kind;
-    const ProcessResult result = runProcess(options);
-    EXPECT_EQ(result.exitCode, 0) << result.describe();
-    EXPECT_EQ(result.err, "");
+struct FailingOutputCase {
+  const char* label;
+  StdoutKind kind;
+  bool inNamespace;  // with 50 addresses; else the host's own report, which needs no facility
+};
+
+class FailingOutputTest : public testing::TestWithParam<FailingOutputCase> {};
+
+TEST_P(FailingOutputTest, EndsWithStatusZeroAndNothingOnStderr) {
+  const FailingOutputCase& c = GetParam();
+  ProcessOptions options;
+  if (c.inNamespace) {
+    REQUIRE_NAMESPACES();
+    options = inNamespaceRun(manyAddresses(50), {reportBinary()});
+  } else {
+    options.argv = {reportBinary()};
+    options.environment = baseEnvironment();
   }
+  options.stdoutKind = c.kind;
+  const ProcessResult result = runProcess(options);
+  EXPECT_EQ(result.exitCode, 0) << result.describe();
+  EXPECT_EQ(result.err, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, FailingOutputTest,
+    testing::Values(FailingOutputCase{"Closed", StdoutKind::Closed, true},
+                    FailingOutputCase{"Full", StdoutKind::DevFull, true},
+                    FailingOutputCase{"ClosedOnTheHost", StdoutKind::Closed, false},
+                    FailingOutputCase{"FullOnTheHost", StdoutKind::DevFull, false}),
+    [](const auto& info) { return info.param.label; });
 
 // A file-size limit makes writes past it fail with EFBIG; they are ignored like
 // any other write error, and the signal that comes with them must not kill.
@@ -328,19 +362,21 @@ TEST(SlowReaderTest, NonBlockingSmallPipeGetsEveryByteInOrder) {
 
 // --- Netlink steps that fail -------------------------------------------------
 
+// lo with its address, then br0 without one.
+const std::string kTwoLinks =
+    "ip link set lo up\nip link add br0 address 02:00:00:00:00:10 type bridge";
+const std::string kBr0Header = "br0  02:00:00:00:00:10 1500 DOWN\n";
+
 struct StepFaultCase {
   const char* label;
   std::string syscall;
   std::string injection;
   std::string expected;
+  std::string setup = kTwoLinks;
+  bool inNamespace = true;  // else outside one, which needs no more than strace
 };
 
 class StepFaultTest : public testing::TestWithParam<StepFaultCase> {};
-
-// lo with its address, then br0 without one.
-const std::string kTwoLinks =
-    "ip link set lo up\nip link add br0 address 02:00:00:00:00:10 type bridge";
-const std::string kBr0Header = "br0  02:00:00:00:00:10 1500 DOWN\n";
 
 // How many receives the link dump of kTwoLinks takes: those before the second
 // socket, which is the first address dump's. It depends on how the kernel
@@ -362,21 +398,24 @@ int receivesOfTheLinkDump() {
 }
 
 TEST_P(StepFaultTest, GivesItsFailureLine) {
-  REQUIRE_NAMESPACES();
-  REQUIRE_STRACE();
   const StepFaultCase& c = GetParam();
+  if (c.inNamespace) REQUIRE_NAMESPACES();
+  REQUIRE_STRACE();
   std::string injection = c.injection;
-  // Placeholders for receives counted from the end of the link dump.
-  for (const auto& [mark, receive] : {std::pair{"LAST+1", receivesOfTheLinkDump() + 1},
-                                      std::pair{"LAST", receivesOfTheLinkDump()}}) {
+  // Placeholders for receives counted from the end of kTwoLinks' link dump.
+  for (const std::string mark : {"LAST+1", "LAST"}) {
     if (const std::size_t at = injection.find(mark); at != std::string::npos) {
-      injection.replace(at, std::string_view(mark).size(), std::to_string(receive));
+      injection.replace(at, mark.size(),
+                        std::to_string(receivesOfTheLinkDump() + (mark == "LAST+1" ? 1 : 0)));
     }
   }
-  const ProcessResult result = runProcess(inNamespaceRun(
-      kTwoLinks,
+  const std::vector<std::string> command =
       underStrace({"-e", "trace=" + c.syscall, "-e", "inject=" + c.syscall + ":" + injection},
-                  {reportBinary()})));
+                  {reportBinary()});
+  ProcessOptions options;
+  options.argv = c.inNamespace ? inNamespace(c.setup, command) : command;
+  options.environment = baseEnvironment();
+  const ProcessResult result = runProcess(options);
   EXPECT_EQ(result.exitCode, 0) << result.describe();
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, c.expected);
@@ -393,30 +432,41 @@ std::string firstAddressFailure(const std::string& cause) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, StepFaultTest,
-    testing::Values(StepFaultCase{"Socket", "socket", "error=EACCES:when=1",
-                                  linkFailure("permission denied")},
-                    StepFaultCase{"Bind", "bind", "error=EADDRINUSE:when=1",
-                                  linkFailure("address already in use")},
-                    StepFaultCase{"Getsockname", "getsockname", "error=ENOBUFS:when=1",
-                                  linkFailure("no buffer space available")},
-                    StepFaultCase{"Send", "sendto", "error=ECONNREFUSED:when=1",
-                                  linkFailure("connection refused")},
-                    StepFaultCase{"ReceiveFirst", "recvfrom", "error=ENOMEM:when=1",
-                                  linkFailure("cannot allocate memory")},
-                    StepFaultCase{"ReceiveLast", "recvfrom", "error=EIO:when=LAST",
-                                  linkFailure("input/output error")},
-                    StepFaultCase{"ReceiveUnknownError", "recvfrom", "error=133:when=1",
-                                  linkFailure("errno 133")},
-                    // The first interface's address listing fails; the second is reported.
-                    StepFaultCase{"FirstAddressSocket", "socket", "error=EMFILE:when=2",
-                                  firstAddressFailure("too many open files")},
-                    StepFaultCase{"FirstAddressBind", "bind", "error=EPERM:when=2",
-                                  firstAddressFailure("operation not permitted")},
-                    StepFaultCase{"FirstAddressReceive", "recvfrom", "error=EINTR:when=LAST+1",
-                                  firstAddressFailure("interrupted system call")},
-                    // Strict checking refused: the plain dump, the same report.
-                    StepFaultCase{"StrictCheckingRefused", "setsockopt", "error=ENOPROTOOPT",
-                                  "lo   65536 UP\n   127.0.0.1/8\n\n" + kBr0Header + "\n"}),
+    testing::Values(
+        StepFaultCase{"Socket", "socket", "error=EACCES:when=1", linkFailure("permission denied")},
+        StepFaultCase{"SocketOnTheHost", "socket", "error=EACCES:when=1",
+                      linkFailure("permission denied"), "", false},
+        StepFaultCase{"Bind", "bind", "error=EADDRINUSE:when=1",
+                      linkFailure("address already in use")},
+        StepFaultCase{"Getsockname", "getsockname", "error=ENOBUFS:when=1",
+                      linkFailure("no buffer space available")},
+        StepFaultCase{"Send", "sendto", "error=ECONNREFUSED:when=1",
+                      linkFailure("connection refused")},
+        StepFaultCase{"ReceiveFirst", "recvfrom", "error=ENOMEM:when=1",
+                      linkFailure("cannot allocate memory")},
+        StepFaultCase{"ReceiveLast", "recvfrom", "error=EIO:when=LAST",
+                      linkFailure("input/output error")},
+        StepFaultCase{"ReceiveUnknownError", "recvfrom", "error=133:when=1",
+                      linkFailure("errno 133")},
+        // The first interface's address listing fails; the second is reported.
+        StepFaultCase{"FirstAddressSocket", "socket", "error=EMFILE:when=2",
+                      firstAddressFailure("too many open files")},
+        StepFaultCase{"FirstAddressBind", "bind", "error=EPERM:when=2",
+                      firstAddressFailure("operation not permitted")},
+        StepFaultCase{"FirstAddressReceive", "recvfrom", "error=EINTR:when=LAST+1",
+                      firstAddressFailure("interrupted system call")},
+        // The second of three fails: the first keeps its blank line, the
+        // third its addresses.
+        StepFaultCase{"SecondAddressSocket", "socket", "error=EMFILE:when=3",
+                      "lo   65536 UP\n   127.0.0.1/8\n\n" + kBr0Header +
+                          "  Error getting addresses: route ip+net: netlinkrib: too "
+                          "many open files\n"
+                          "br1  02:00:00:00:00:20 1500 DOWN\n   10.1.0.1/16\n\n",
+                      kTwoLinks + "\nip link add br1 address 02:00:00:00:00:20 type bridge\n"
+                                  "ip addr add 10.1.0.1/16 dev br1"},
+        // Strict checking refused: the plain dump, the same report.
+        StepFaultCase{"StrictCheckingRefused", "setsockopt", "error=ENOPROTOOPT",
+                      "lo   65536 UP\n   127.0.0.1/8\n\n" + kBr0Header + "\n"}),
     [](const auto& info) { return info.param.label; });
 
 // Every socket opened is closed, on every way out.
@@ -479,34 +529,66 @@ TEST(DescriptorTest, EveryNetlinkSocketIsClosedAfterEachInjectedFailure) {
 
 // --- Environments ------------------------------------------------------------
 
-TEST(EnvironmentTest, LongAndBinaryValuesInAllEightVariables) {
-  REQUIRE_NAMESPACES();
-  const std::string junk = [] {
-    std::string value;
-    for (int i = 0; i < 100000; ++i)
-      value.push_back(static_cast<char>(1 + (i * 37) % 255));
-    return value;
-  }();
+// The eight colour variables, each set to the same 100,000 bytes, which hold
+// every byte value but NUL.
+std::vector<std::string> binaryValues() {
+  std::string value;
+  for (int i = 0; i < 100000; ++i)
+    value.push_back(static_cast<char>(1 + (i * 37) % 255));
   std::vector<std::string> all;
   for (const char* name : {"NO_COLOR", "CLICOLOR", "CLICOLOR_FORCE", "CI", "GOOGLE_CLOUD_SHELL",
                            "TERM", "COLORTERM", "TERM_PROGRAM"}) {
-    all.push_back(std::string(name) + "=" + junk);
+    all.push_back(std::string(name) + "=" + value);
   }
-  ProcessOptions options = inNamespaceRun(kLoopback, {reportBinary()});
-  options.environment = baseEnvironment(all);
-  ProcessResult result = runProcess(options);
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.out, kLoopbackReport) << "NO_COLOR is set: no colour";
-
-  // Without NO_COLOR, a binary CLICOLOR_FORCE forces colour into the pipe.
-  all.erase(all.begin());
-  options.environment = baseEnvironment(all);
-  result = runProcess(options);
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.out,
-            "\x1b[1;94mlo\x1b[0m \x1b[2m \x1b[0m\x1b[2m 65536\x1b[0m \x1b[92mUP\x1b[0m\n"
-            "   \x1b[91m127.0.0.1/8\x1b[0m\n\n");
+  return all;
 }
+
+std::vector<std::string> binaryValuesWithoutNoColor() {
+  std::vector<std::string> all = binaryValues();
+  all.erase(all.begin());
+  return all;
+}
+
+struct PipeColorCase {
+  const char* label;
+  std::vector<std::string> environment;  // besides PATH
+  std::string expected;
+};
+
+void PrintTo(const PipeColorCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class PipeColorTest : public testing::TestWithParam<PipeColorCase> {};
+
+TEST_P(PipeColorTest, ReportHasTheColorTheEnvironmentGives) {
+  REQUIRE_NAMESPACES();
+  const PipeColorCase& c = GetParam();
+  ProcessOptions options = inNamespaceRun(kLoopback, {reportBinary()});
+  options.environment = baseEnvironment(c.environment);
+  const ProcessResult result = runProcess(options);
+  EXPECT_EQ(result.exitCode, 0) << result.describe();
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, c.expected);
+}
+
+const std::string kBasic16LoopbackReport =
+    "\x1b[1;94mlo\x1b[0m \x1b[2m \x1b[0m\x1b[2m 65536\x1b[0m \x1b[92mUP\x1b[0m\n"
+    "   \x1b[91m127.0.0.1/8\x1b[0m\n\n";
+
+INSTANTIATE_TEST_SUITE_P(Environments, PipeColorTest,
+                         testing::Values(
+                             // Forced colour in a pipe is the 16 basic colours, whatever TERM says.
+                             PipeColorCase{"ForcedAtA256ColorTerm",
+                                           {"CLICOLOR_FORCE=1", "TERM=xterm-256color"},
+                                           kBasic16LoopbackReport},
+                             // Long binary values in all eight: NO_COLOR is set, so no colour.
+                             PipeColorCase{"BinaryValuesInAllEight", binaryValues(),
+                                           kLoopbackReport},
+                             // Without NO_COLOR, a binary CLICOLOR_FORCE forces colour.
+                             PipeColorCase{"BinaryValuesWithoutNoColor",
+                                           binaryValuesWithoutNoColor(), kBasic16LoopbackReport}),
+                         [](const auto& info) { return info.param.label; });
 
 // --- Many links --------------------------------------------------------------
 
@@ -557,6 +639,11 @@ TEST(ManyLinksTest, ThousandLinksMatchIpJson) {
 // first of them. A reading that the kernel resumes by position after such a
 // change repeats one address or skips one. Every run shows each of the 3,001
 // exactly once, or says in x0's failure line that the host kept changing.
+// This shows the rule holding against a real kernel, but it cannot guard it:
+// only a change that lands between two datagrams of one reading shows the
+// fault, and nothing makes one land there, so a program that takes every
+// reading as it comes may pass all its runs. The readings' unit tests in
+// netlink_test.cpp are the guard.
 TEST(BusyLinkTest, EachStableAddressExactlyOnceWhileAnotherComesAndGoes) {
   REQUIRE_NAMESPACES();
   constexpr int kAddresses = 3001;
@@ -569,16 +656,16 @@ TEST(BusyLinkTest, EachStableAddressExactlyOnceWhileAnotherComesAndGoes) {
       " ]; do\n"
       "  echo \"addr add 10.1.$((i / 256)).$((i % 256))/16 dev x0\"; i=$((i + 1))\n"
       "done | ip -batch -";
+  // The loop, which a shell starts with SIGINT ignored, ends with the
+  // namespace's processes, however the runs end.
   const std::string runs =
       "while :; do ip addr add 10.2.0.1/16 dev x0; ip addr del 10.2.0.1/16 dev x0; done "
-      "2>/dev/null &\n"
-      "loop=$!\n"
+      ">/dev/null 2>&1 &\n"
       "i=0; while [ $i -lt " +
       std::to_string(kRuns) +
       " ]; do\n"
-      "  \"$0\" || { kill $loop; exit 1; }; echo --; i=$((i + 1))\n"
-      "done\n"
-      "kill $loop";
+      "  \"$0\" || exit 1; echo --; i=$((i + 1))\n"
+      "done";
   const ProcessResult result =
       runProcess(inNamespaceRun(setup, {"sh", "-c", runs, reportBinary()}));
   ASSERT_EQ(result.exitCode, 0) << result.describe();
@@ -767,7 +854,9 @@ std::string memcheckBinary() {
 
 // valgrind finds no error and no leak in a report of bridges, veths, a name
 // with an escape sequence and a link message larger than a page, and, where
-// withTun, a tun device besides.
+// withTun, a tun device besides. Without gdbserver, whose pipes in /tmp are
+// named by the process ID: in each test's PID namespace the program has the
+// same one.
 void expectNoMemcheckFinding(bool withTun) {
   if (memcheckBinary().empty()) SKIP_TEST("valgrind cannot run a sanitizer build");
   REQUIRE_FACILITY(testing_support::program("valgrind"));
@@ -785,10 +874,10 @@ void expectNoMemcheckFinding(bool withTun) {
       "ip link add \"$(printf 'e\\033[31mX')\" type bridge\n"
       "for i in $(seq 10 49); do ip link property add dev b1 altname \"a$i$(printf '%098d' 0)\"; "
       "done";
-  const ProcessResult result = runProcess(
-      inNamespaceRun(setup, {"valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
-                             "--show-leak-kinds=all", "--errors-for-leak-kinds=all",
-                             "--suppressions=" IFREPORT_MEMCHECK_SUPPRESSIONS, memcheckBinary()}));
+  const ProcessResult result = runProcess(inNamespaceRun(
+      setup, {"valgrind", "-q", "--vgdb=no", "--error-exitcode=99", "--leak-check=full",
+              "--show-leak-kinds=all", "--errors-for-leak-kinds=all",
+              "--suppressions=" IFREPORT_MEMCHECK_SUPPRESSIONS, memcheckBinary()}));
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_NE(result.out.find("e\\x1b[31mX"), std::string::npos);

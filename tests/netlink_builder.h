@@ -114,6 +114,15 @@ inline Bytes mapped(std::initializer_list<std::uint8_t> quad) {
   return ip;
 }
 
+// a.b.c.d/prefix as the address listing gives it: the mapped address and a
+// mask of 4 bytes.
+inline InterfaceAddress ipv4(std::initializer_list<std::uint8_t> quad, int prefix) {
+  Bytes mask(4, 0);
+  for (int i = 0; i < prefix; ++i)
+    mask[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+  return {mapped(quad), mask};
+}
+
 inline ifinfomsg linkHeader(int index, unsigned short type = 1, unsigned flags = 0) {
   ifinfomsg h{};
   h.ifi_family = AF_UNSPEC;

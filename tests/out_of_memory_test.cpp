@@ -117,12 +117,7 @@ class FaultPaused {
 
 // --- The report ---------------------------------------------------------------
 
-InterfaceAddress ipv4(std::initializer_list<std::uint8_t> quad, int prefix) {
-  Bytes mask(4, 0);
-  for (int i = 0; i < prefix; ++i)
-    mask[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
-  return {mapped(quad), mask};
-}
+using testing_support::ipv4;
 
 // One interface of the fake host.
 struct FakeInterface {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -115,9 +116,13 @@ ProcessResult runProcess(const ProcessOptions& options) {
 
   const std::vector<char*> argv = pointers(options.argv);
   const std::vector<char*> envp = pointers(options.environment);
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child < 0) std::abort();
   if (child == 0) {
+    // The child ends with the test process, however that ends; what the
+    // child starts in a namespace of inNamespace's ends with the child.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
     // Whatever the test process has, the program starts with SIGPIPE at its
     // default and nothing blocked; tests that want otherwise start it through
     // start_with_sigpipe.
@@ -256,7 +261,8 @@ namespace {
 // How the tests' namespaces are made: a user and a network namespace, as any
 // user may where the kernel allows it (unshare -rn); or, for root where a
 // user namespace is refused, as inside a chroot (an unshare testbed is one),
-// a network namespace alone, which root may make there (unshare -n).
+// a network namespace alone, which root may make there (unshare -n). Inside
+// either, contained makes a PID namespace, which needs no more.
 // The namespace's root is the caller alone: root's powers over other users'
 // files stay outside. Under sudo in a home closed to others (mode 0700), the
 // program is out of its reach, and root takes the network namespace alone.
@@ -269,8 +275,8 @@ struct NamespaceWay {
 // the error number of the step that failed, or 0. The identities are the
 // caller's before the call.
 int enterNamespaces(bool userNamespace, uid_t uid, gid_t gid) {
-  if (!userNamespace) return unshare(CLONE_NEWNET) == 0 ? 0 : errno;
-  if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return errno;
+  if (!userNamespace) return unshare(CLONE_NEWNET | CLONE_NEWPID) == 0 ? 0 : errno;
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWPID) != 0) return errno;
   if (!writeFile("/proc/self/setgroups", "deny") ||
       !writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
       !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
@@ -285,11 +291,14 @@ const NamespaceWay& namespaceWay() {
     const uid_t uid = getuid();
     const gid_t gid = getgid();
     // The child reports the error number of the step that failed; past
-    // unreachable, that of running the program from inside.
+    // unreachable, that of running the program or contained from inside.
     constexpr int unreachable = 128;
     const int error = inChild([&] {
       if (const int failed = enterNamespaces(true, uid, gid); failed != 0) return failed;
-      return access(IFREPORT_BINARY, X_OK) == 0 ? 0 : unreachable + errno;
+      for (const char* path : {IFREPORT_BINARY, CONTAINED}) {
+        if (access(path, X_OK) != 0) return unreachable + errno;
+      }
+      return 0;
     });
     if (error == 0) return NamespaceWay{{true, {}}};
     if (geteuid() == 0 && inChild([&] { return enterNamespaces(false, uid, gid); }) == 0) {
@@ -297,11 +306,13 @@ const NamespaceWay& namespaceWay() {
     }
     if (error > unreachable && error < 255) {
       return NamespaceWay{
-          {false, std::string("the program is out of reach from a user namespace: ") +
-                      IFREPORT_BINARY + ": " + errorText(error - unreachable)}};
+          {false, std::string("the program or contained is out of reach from a user "
+                              "namespace: " IFREPORT_BINARY ", " CONTAINED ": ") +
+                      errorText(error - unreachable)}};
     }
     return NamespaceWay{
-        {false, "no user and network namespace (as unshare -rn makes them): " + errorText(error)}};
+        {false,
+         "no user, network and PID namespace (as unshare -rnp makes them): " + errorText(error)}};
   }();
   return found;
 }
@@ -345,7 +356,8 @@ std::vector<std::string> inNamespace(const std::string& setup, std::vector<std::
       "shift\n"
       "exec \"$@\"";
   std::vector<std::string> argv = {
-      "unshare", namespaceWay().userNamespace ? "-rn" : "-n", "sh", "-c", script, "sh", setup};
+      "unshare", namespaceWay().userNamespace ? "-rn" : "-n", CONTAINED, "sh", "-c", script, "sh",
+      setup};
   argv.insert(argv.end(), command.begin(), command.end());
   return argv;
 }
@@ -367,9 +379,11 @@ Facility strace() {
     }
     // Attach to a child as strace would; seccomp, a container's policy or a
     // Yama setting can forbid it.
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) std::abort();
     if (child == 0) {
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(0);
       pause();
       _exit(0);
     }

@@ -45,6 +45,8 @@ struct ProcessResult {
   std::string describe() const;
 };
 
+// Runs the program and waits for it. It is killed if the test process ends
+// first.
 ProcessResult runProcess(const ProcessOptions& options);
 
 // The program under test: the one this tree built, or the installed program
@@ -55,10 +57,12 @@ std::string reportBinary();
 // PATH and nothing else, so no colour variable leaks in from the caller.
 std::vector<std::string> baseEnvironment(std::vector<std::string> extra = {});
 
-// argv that runs command inside a fresh user and network namespace after the
-// shell commands of setup have built its links. The set-up's own output is
-// dropped unless it fails: then the run ends with status 125 and the set-up's
-// standard error, before command starts.
+// argv that runs command inside a fresh user, network and PID namespace after
+// the shell commands of setup have built its links. The set-up's own output
+// is dropped unless it fails: then the run ends with status 125 and the
+// set-up's standard error, before command starts. Every process the set-up
+// or the command starts ends when the command does, or when the test process
+// does, whichever comes first (contained.cpp).
 std::vector<std::string> inNamespace(const std::string& setup, std::vector<std::string> command);
 
 // argv that runs command under strace with the given options (-e ...), its

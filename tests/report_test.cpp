@@ -15,14 +15,7 @@
 namespace ifreport {
 namespace {
 
-using testing_support::mapped;
-
-InterfaceAddress ipv4(std::initializer_list<std::uint8_t> quad, int prefix) {
-  Bytes mask(4, 0);
-  for (int i = 0; i < prefix; ++i)
-    mask[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
-  return {mapped(quad), mask};
-}
+using testing_support::ipv4;
 
 InterfaceAddress loopback6() {
   Bytes ip(16, 0);

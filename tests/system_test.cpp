@@ -368,15 +368,6 @@ TEST(SmallStackTest, ReportIsWholeUnderASmallStackLimit) {
   }
 }
 
-TEST(ColorTest, ForcedColorIntoAPipeIsBasic16) {
-  REQUIRE_NAMESPACES();
-  expectCleanReport(
-      runInNamespace("ip link set lo up", {"CLICOLOR_FORCE=1", "TERM=xterm-256color"}),
-      "\x1b[1;94mlo\x1b[0m \x1b[2m \x1b[0m\x1b[2m 65536\x1b[0m \x1b[92mUP\x1b[0m\n"
-      "   \x1b[91m127.0.0.1/8\x1b[0m\n"
-      "\n");
-}
-
 TEST(TerminalTest, TypicalRunThroughAPseudoTerminal) {
   REQUIRE_NAMESPACES();
   REQUIRE_PSEUDO_TERMINALS();
@@ -412,52 +403,6 @@ TEST(TerminalTest, TypicalRunThroughAPseudoTerminal) {
       "\n");
 }
 
-std::vector<std::string> traced(const std::string& injection) {
-  return underStrace({"-e", "trace=socket", "-e", "inject=" + injection}, {reportBinary()});
-}
-
-TEST(FailureTest, InterfaceListingFailsWithItsLineAndStatusZero) {
-  REQUIRE_STRACE();
-  ProcessOptions options;
-  options.argv = traced("socket:error=EACCES:when=1");
-  options.environment = baseEnvironment();
-  expectCleanReport(runProcess(options), "Error: route ip+net: netlinkrib: permission denied\n");
-}
-
-TEST(FailureTest, SecondInterfacesAddressListingFails) {
-  REQUIRE_NAMESPACES();
-  REQUIRE_STRACE();
-  ProcessOptions options;
-  options.argv = inNamespace(
-      "ip link set lo up\n"
-      "ip link add br0 address 02:00:00:00:00:10 type bridge\n"
-      "ip link add br1 address 02:00:00:00:00:20 type bridge\n"
-      "ip addr add 10.1.0.1/16 dev br1",
-      traced("socket:error=EMFILE:when=3"));
-  options.environment = baseEnvironment();
-  expectCleanReport(runProcess(options),
-                    "lo   65536 UP\n"
-                    "   127.0.0.1/8\n"
-                    "\n"
-                    "br0  02:00:00:00:00:10 1500 DOWN\n"
-                    "  Error getting addresses: route ip+net: netlinkrib: too many open files\n"
-                    "br1  02:00:00:00:00:20 1500 DOWN\n"
-                    "   10.1.0.1/16\n"
-                    "\n");
-}
-
-TEST(OutputTest, BrokenPipeKillsBySigpipeEvenWhenIgnored) {
-  for (const char* disposition : {"default", "ignored"}) {
-    ProcessOptions options;
-    options.argv = {START_WITH_SIGPIPE, disposition, reportBinary()};
-    options.environment = baseEnvironment();
-    options.stdoutKind = StdoutKind::ReaderGone;
-    const ProcessResult result = runProcess(options);
-    EXPECT_EQ(result.termSignal, SIGPIPE) << disposition << ": " << result.describe();
-    EXPECT_EQ(result.err, "");
-  }
-}
-
 // The first process of a PID namespace, as in a container, cannot be killed
 // by a signal it raises itself: the kernel drops it and raise() returns. The
 // program then exits with the status a shell gives a death by SIGPIPE.
@@ -470,19 +415,6 @@ TEST(OutputTest, BrokenPipeAsTheFirstProcessOfAPidNamespaceExitsWith141) {
   const ProcessResult result = runProcess(options);
   EXPECT_EQ(result.exitCode, 128 + SIGPIPE) << result.describe();
   EXPECT_EQ(result.err, "");
-}
-
-TEST(OutputTest, FullDiskAndClosedStdoutEndWithStatusZeroAndNoStderr) {
-  for (const StdoutKind kind : {StdoutKind::DevFull, StdoutKind::Closed}) {
-    ProcessOptions options;
-    options.argv = {reportBinary()};
-    options.environment = baseEnvironment();
-    options.stdoutKind = kind;
-    const ProcessResult result = runProcess(options);
-    EXPECT_EQ(result.exitCode, 0) << result.describe();
-    EXPECT_EQ(result.termSignal, 0);
-    EXPECT_EQ(result.err, "");
-  }
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ grep -E 'tests passed|tests failed|^ifreport tests: ' "$log" | tail -n 2
 sed -n '/^Why tests were skipped:/,$p' "$log" | sed 's/^/  /'
 grep -q '100% tests passed' "$log" || status=1
 # Every kind of missing facility was found and named.
-for why in 'no user and network namespace' 'no tun devices' 'no ptrace for strace' 'no valgrind' \
+for why in 'no user, network and PID namespace' 'no tun devices' 'no ptrace for strace' 'no valgrind' \
   'no pseudo-terminals'; do
   grep -q "^  $why" "$log" || {
     echo "restricted: no test skipped for '$why'"

@@ -1,4 +1,7 @@
-#include "netlink/internal.h"
+#include "netlink/exchange.h"
+#include "netlink/failure.h"
+#include "netlink/records.h"
+#include "netlink/replay.h"
 
 #include <gtest/gtest.h>
 #include <linux/if.h>
@@ -367,7 +370,7 @@ TEST_P(ReadUntilWholeTest, TakesOnlyAReadingKnownWhole) {
     const ScriptedReading& reading = c.readings[made++];
     EXPECT_EQ(mayFilter, reading.filtered) << "reading " << made;
     return replayReading(reading.reply, kPort, records, /*missingDeviceIsEnd=*/reading.filtered,
-                         /*marked=*/!reading.filtered);
+                         /*filtered=*/reading.filtered);
   });
   EXPECT_EQ(made, c.readings.size());
   const auto addrs = std::move(records).resultAfter(failure);

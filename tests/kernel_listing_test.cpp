@@ -13,6 +13,8 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <set>
+#include <sstream>
 
 #include "kernel_fixtures.h"
 #include "netlink/exchange.h"
@@ -158,6 +160,90 @@ TEST(FamilyOrderTest, IPv4AddressesThenIPv6Ones) {
                     "lo   65536 DOWN\n\n"
                     "d0  02:00:00:00:00:30 1500 DOWN\n"
                     "   10.0.0.1/24\n   10.0.0.3/24\n   192.0.2.9/24\n   10.0.0.2/32\n\n");
+}
+
+// A link of 1,000 IPv4-mapped IPv6 addresses while another IPv6 address
+// comes and goes before them: each run shows each stable address exactly
+// once, or the failure line. The kernel marks no dump for an IPv6 address
+// added without DAD until later, so without the repeat rule a run can show
+// one twice; but only when the change lands between two datagrams and no
+// mark follows before the end, so a few runs may not meet it. The unit
+// table (ReadUntilWholeTest) is the guard that cannot miss. The loop ends
+// with the shell that started it, however that ends: it stops when the
+// shell is gone.
+TEST(BusyIPv6ListTest, EachStableMappedAddressOnceOrTheFailureLine) {
+  REQUIRE_NAMESPACES();
+  constexpr int kAddresses = 1000;
+  constexpr int kRuns = 10;
+  const std::string setup =
+      "ip link add x0 type veth peer name x1\n"
+      "ip link set x0 up\n"
+      "i=0; while [ $i -lt " +
+      std::to_string(kAddresses) +
+      " ]; do\n"
+      "  echo \"addr add ::ffff:10.201.$((i / 250)).$((i % 250))/128 dev x0 nodad\"\n"
+      "  i=$((i + 1))\n"
+      "done | ip -batch -";
+  const std::string runs =
+      "shell=$$\n"
+      "while kill -0 $shell 2>/dev/null; do\n"
+      "  printf 'addr add 2001:db8:ee::1/64 dev x0 nodad\\naddr del 2001:db8:ee::1/64 dev x0\\n'\n"
+      "done 2>/dev/null | ip -force -batch - >/dev/null 2>&1 &\n"
+      "loop=$!\n"
+      "i=0; while [ $i -lt " +
+      std::to_string(kRuns) +
+      " ]; do\n"
+      "  \"$0\" || { kill $loop; exit 1; }; echo --; i=$((i + 1))\n"
+      "done\n"
+      "kill $loop";
+  ProcessOptions options;
+  options.argv = inNamespace(setup, {"sh", "-c", runs, testing_support::reportBinary()});
+  options.environment = baseEnvironment();
+  const ProcessResult result = runProcess(options);
+  ASSERT_EQ(result.exitCode, 0) << result.describe();
+  EXPECT_EQ(result.err, "");
+
+  const std::string failure =
+      "  Error getting addresses: route ip+net: netlinkrib: resource temporarily unavailable";
+  int whole = 0;
+  int failed = 0;
+  std::istringstream lines(result.out);
+  std::string line;
+  std::multiset<std::string> shown;
+  bool inX0 = false;
+  bool x0Failed = false;
+  while (std::getline(lines, line)) {
+    if (line == "--") {
+      if (x0Failed) {
+        ++failed;
+      } else {
+        ++whole;
+        std::string wrong;
+        for (int i = 0; i < kAddresses; ++i) {
+          const std::string address =
+              "   10.201." + std::to_string(i / 250) + "." + std::to_string(i % 250) + "/32";
+          const std::size_t count = shown.count(address);
+          if (count != 1) wrong += address + " (" + std::to_string(count) + " times)";
+        }
+        EXPECT_EQ(shown.size(), static_cast<std::size_t>(kAddresses)) << "run " << whole + failed;
+        EXPECT_EQ(wrong, "") << "run " << whole + failed;
+      }
+      shown.clear();
+      x0Failed = false;
+      continue;
+    }
+    if (line.empty() || line[0] != ' ') {
+      inX0 = line.rfind("x0 ", 0) == 0;
+      continue;
+    }
+    if (!inX0) continue;
+    if (line == failure) {
+      x0Failed = true;
+    } else {
+      shown.insert(line);
+    }
+  }
+  EXPECT_EQ(whole + failed, kRuns);
 }
 
 // The loopback interface of the namespace the tests run in.

@@ -136,11 +136,48 @@ struct Attempt {
   std::size_t cutLength = 0;  // not 0: a datagram longer than the receive length
 };
 
+// Receives the reply to one request, one recv per datagram, and hands each
+// datagram to the checker: nothing once the reply ended at NLMSG_DONE, else
+// how the reading ended. MSG_TRUNC makes recv return a datagram's real
+// length, so a cut one is known and is never handed on. Each receive takes
+// receiveLength bytes at most: into receiveBuffer when that is enough, else
+// into largeBuffer.
+std::optional<Attempt> receiveReply(int fd, ReplyChecker& checker, std::size_t receiveLength,
+                                    std::span<std::uint8_t> largeBuffer,
+                                    const std::function<ByteView(ByteView)>& hook) {
+  // The caller hands over a large buffer whenever receiveLength is more than
+  // receiveBuffer holds; the fortified recvfrom checks that at every receive.
+  const bool inStatic = largeBuffer.empty();
+  std::uint8_t* const buffer = inStatic ? receiveBuffer.data() : largeBuffer.data();
+  while (true) {
+    sockaddr_nl sender{};
+    socklen_t senderLength = sizeof(sender);
+    const ssize_t received = inStatic
+                                 ? recvfrom(fd, receiveBuffer.data(), receiveLength, MSG_TRUNC,
+                                            reinterpret_cast<sockaddr*>(&sender), &senderLength)
+                                 : recvfrom(fd, largeBuffer.data(), largeBuffer.size(), MSG_TRUNC,
+                                            reinterpret_cast<sockaddr*>(&sender), &senderLength);
+    if (received < 0) return Attempt{ReadingOutcome::failed(systemFailure())};
+    const auto length = static_cast<std::size_t>(received);
+    if (length > receiveLength) return Attempt{ReadingOutcome::interrupted(), length};
+    ByteView datagram(buffer, length);
+    if (hook) datagram = hook(datagram);
+
+    switch (checker.check(datagram, sender.nl_pid)) {
+      case ReplyChecker::Progress::NeedMore:
+        break;
+      case ReplyChecker::Progress::Done:
+        return std::nullopt;
+      case ReplyChecker::Progress::Interrupted:
+        return Attempt{ReadingOutcome::interrupted()};
+      case ReplyChecker::Progress::Failed:
+        return Attempt{ReadingOutcome::failed(*checker.failure())};
+    }
+  }
+}
+
 // Sends the requests of one reading, one after the other on one socket, and
-// feeds each reply, one recv per datagram, into the sink. MSG_TRUNC makes
-// recv return a datagram's real length, so a cut one is known and is never
-// handed on. Each receive takes receiveLength bytes at most: into
-// receiveBuffer when that is enough, else into largeBuffer.
+// feeds each reply into the sink.
 //
 // filtered, when not empty, is sent instead of plain if the socket accepts
 // strict checking (NETLINK_GET_STRICT_CHK, Linux 4.20 on): the kernel then
@@ -169,11 +206,6 @@ Attempt readDump(std::span<const Exchange::Request> plain,
     return failed();
   }
 
-  // The caller hands over a large buffer whenever receiveLength is more than
-  // receiveBuffer holds; the fortified recvfrom checks that at every receive.
-  const bool inStatic = largeBuffer.empty();
-  std::uint8_t* const buffer = inStatic ? receiveBuffer.data() : largeBuffer.data();
-
   std::size_t filled = 0;
   for (const Exchange::Request& request : filtered ? filteredRequests : plain) {
     sockaddr_nl kernel{};
@@ -186,33 +218,11 @@ Attempt readDump(std::span<const Exchange::Request> plain,
     // A filtered dump for an interface that has gone ends with ENODEV: no
     // addresses, not a failure. The kernel sends it for no other dump.
     ReplyChecker checker(local.nl_pid, into, /*missingDeviceIsEnd=*/filtered, request.sequence);
-    for (bool done = false; !done;) {
-      sockaddr_nl sender{};
-      socklen_t senderLength = sizeof(sender);
-      const ssize_t received =
-          inStatic ? recvfrom(sock.fd(), receiveBuffer.data(), receiveLength, MSG_TRUNC,
-                              reinterpret_cast<sockaddr*>(&sender), &senderLength)
-                   : recvfrom(sock.fd(), largeBuffer.data(), largeBuffer.size(), MSG_TRUNC,
-                              reinterpret_cast<sockaddr*>(&sender), &senderLength);
-      if (received < 0) return failed();
-      const auto length = static_cast<std::size_t>(received);
-      if (length > receiveLength) return Attempt{ReadingOutcome::interrupted(), length};
-      ByteView datagram(buffer, length);
-      if (hook) datagram = hook(datagram);
-
-      switch (checker.check(datagram, sender.nl_pid)) {
-        case ReplyChecker::Progress::NeedMore:
-          break;
-        case ReplyChecker::Progress::Done:
-          filled = std::max(filled, checker.filledDatagrams());
-          done = true;
-          break;
-        case ReplyChecker::Progress::Interrupted:
-          return Attempt{ReadingOutcome::interrupted()};
-        case ReplyChecker::Progress::Failed:
-          return Attempt{ReadingOutcome::failed(*checker.failure())};
-      }
+    if (std::optional<Attempt> ended =
+            receiveReply(sock.fd(), checker, receiveLength, largeBuffer, hook)) {
+      return std::move(*ended);
     }
+    filled = std::max(filled, checker.filledDatagrams());
   }
   return Attempt{ReadingOutcome::whole(filled, filtered)};
 }

@@ -31,10 +31,12 @@ void* operator new(std::size_t size) {
   if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
   throw std::bad_alloc();
 }
-void operator delete(void* memory) noexcept {
+// Not inlined where a vector frees its bytes, so that the compiler does not
+// take the free for one of memory that the default operator new gave.
+[[gnu::noinline]] void operator delete(void* memory) noexcept {
   std::free(memory);
 }
-void operator delete(void* memory, std::size_t) noexcept {
+[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept {
   std::free(memory);
 }
 
@@ -220,8 +222,9 @@ TEST(BusyIPv6ListTest, EachStableMappedAddressOnceOrTheFailureLine) {
         ++whole;
         std::string wrong;
         for (int i = 0; i < kAddresses; ++i) {
-          const std::string address =
-              "   10.201." + std::to_string(i / 250) + "." + std::to_string(i % 250) + "/32";
+          std::string address = "   10.201.";
+          address.append(std::to_string(i / 250)).append(".").append(std::to_string(i % 250));
+          address.append("/32");
           const std::size_t count = shown.count(address);
           if (count != 1) wrong += address + " (" + std::to_string(count) + " times)";
         }

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks what each part of src/ includes of the others: the report depends on
 # style, style on color, netlink on nothing of ours; and only netlink/,
-# color/ and the report themselves reach behind their public headers.
+# color/ and the report themselves reach behind their public headers
+# (color/color.h, netlink/netlink.h and report.h).
 #   layering_test.sh SRC_DIR
 set -eu
 cd "$1"
@@ -20,7 +21,7 @@ refuse() {
 refuse ':(style|netlink|report|output)|:color/internal' color/*
 refuse ':(netlink|report|output)|:color/internal' style/*
 refuse ':(style|color|report|output)' netlink/*
-refuse ':(netlink|color)/internal' *.h *.cpp
+refuse ':color/internal|:netlink/([^n]|n[^e]|ne[^t])' *.h *.cpp
 for file in *.h *.cpp color/* style/* netlink/*; do
   case $file in
     report.cpp | format.cpp) ;;

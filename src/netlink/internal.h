@@ -40,15 +40,6 @@ std::string systemErrorText(int errorNumber);
 Failure routeFailure(std::string_view step, std::string_view cause);
 Failure routeFailure(std::string_view step, int errorNumber);
 
-// A listing that runs out of memory fails with kOutOfMemoryFailureText, the
-// system's text for ENOMEM at the exchange's step. keepOutOfMemoryReserve
-// makes a copy ahead, at the start of each listing, and may throw
-// std::bad_alloc; outOfMemoryFailure makes it afresh, or hands over the copy
-// made ahead when memory is short even for that, or, when that is gone too,
-// leaves the failure to its fixed message: it cannot fail.
-void keepOutOfMemoryReserve();
-Failure outOfMemoryFailure() noexcept;
-
 // Takes the messages of one dump reply in order, as their datagrams arrive:
 // every message before NLMSG_DONE, with its type and its payload (what
 // follows the netlink header).

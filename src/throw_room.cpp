@@ -11,29 +11,44 @@ namespace {
 // it serves an allocation of any smaller size.
 constexpr std::size_t kRoomBytes = 4096;
 
+// malloc rather than new: the block must not count against a replaced
+// operator new, and free() is all the handler may do with it.
 void* room = nullptr;
+bool guarding = false;
+
+void takeRoom() noexcept {
+  if (guarding && room == nullptr) room = std::malloc(kRoomBytes);
+}
 
 void freeRoom() noexcept {
   std::free(room);
   room = nullptr;
 }
 
+// The handler's exception, caught as any std::bad_alloc.
+class RoomSpent final : public std::bad_alloc {
+ public:
+  ~RoomSpent() override { takeRoom(); }
+};
+
 void freeRoomAndThrow() {
   freeRoom();
-  std::set_new_handler(nullptr);
-  throw std::bad_alloc();
+  throw RoomSpent();
 }
 
 }  // namespace
 
-// malloc rather than new: the block must not count against a replaced
-// operator new, and free() is all the handler may do with it.
-RoomToThrow::RoomToThrow() : held_((room = std::malloc(kRoomBytes)) != nullptr) {
+RoomToThrow::RoomToThrow() {
+  guarding = true;
+  takeRoom();
+  held_ = room != nullptr;
+  guarding = held_;
   if (held_) std::set_new_handler(freeRoomAndThrow);
 }
 
 RoomToThrow::~RoomToThrow() {
   std::set_new_handler(nullptr);
+  guarding = false;
   freeRoom();
 }
 

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks what each part of src/ includes of the others: the report depends on
-# style, style on color, netlink on nothing of ours; and only netlink/ and
-# color/ themselves reach behind their public headers.
+# style, style on color, netlink on nothing of ours; only main sets up the
+# room to throw; and only netlink/ and color/ themselves reach behind their
+# public headers.
 #   layering_test.sh SRC_DIR
 set -eu
 cd "$1"
@@ -17,9 +18,10 @@ refuse() {
     status=1
   fi
 }
-refuse ':(style|netlink|report|output)|:color/internal' color/*
-refuse ':(netlink|report|output)|:color/internal' style/*
-refuse ':(style|color|report|output)' netlink/*
+refuse ':(style|netlink|report|output|throw_room)|:color/internal' color/*
+refuse ':(netlink|report|output|throw_room)|:color/internal' style/*
+refuse ':(style|color|report|output|throw_room)' netlink/*
 refuse ':(netlink|color)/internal' *.h *.cpp
+refuse ':throw_room' report.* escape.cpp output.*
 [ "$status" -eq 0 ] && echo "layering: every include is allowed"
 exit "$status"

@@ -160,6 +160,8 @@ TEST(ProgramOutOfMemoryTest, MemoryRunningOutAtEachAllocationEndsWithAReport) {
   // in kWholeRuns runs in a row.
   const std::string sweep = R"sh(
 whole=$(mktemp); out=$(mktemp); err=$(mktemp)
+trap 'rm -f "$whole" "$out" "$err"' EXIT
+trap 'exit 130' INT TERM
 "$0" > "$whole" 2> "$err"
 echo "@@ -1 $? $(wc -c < "$whole") $(wc -c < "$err")"; cat "$whole" "$err"
 at=0; wholeRuns=0
@@ -172,7 +174,6 @@ while [ $at -lt 100000 ]; do
   [ $wholeRuns -eq $2 ] && break
   at=$((at + 1))
 done
-rm -f "$whole" "$out" "$err"
 )sh";
   testing_support::ProcessOptions options;
   options.argv = testing_support::inNamespace(

@@ -11,11 +11,12 @@ namespace {
 // it serves an allocation of any smaller size.
 constexpr std::size_t kRoomBytes = 4096;
 
-// malloc rather than new: the block must not count against a replaced
-// operator new, and free() is all the handler may do with it.
 void* room = nullptr;
+// From the start of a RoomToThrow that holds its block to its end.
 bool guarding = false;
 
+// malloc rather than new: the block must not count against a replaced
+// operator new, and free() is all the handler may do with it.
 void takeRoom() noexcept {
   if (guarding && room == nullptr) room = std::malloc(kRoomBytes);
 }
@@ -25,7 +26,9 @@ void freeRoom() noexcept {
   room = nullptr;
 }
 
-// The handler's exception, caught as any std::bad_alloc.
+// The handler's exception, caught as any std::bad_alloc. It ends after the
+// catch that took it, when what the failed step held is freed: room to take
+// again for the next one.
 class RoomSpent final : public std::bad_alloc {
  public:
   ~RoomSpent() override { takeRoom(); }
@@ -38,10 +41,7 @@ void freeRoomAndThrow() {
 
 }  // namespace
 
-RoomToThrow::RoomToThrow() {
-  guarding = true;
-  takeRoom();
-  held_ = room != nullptr;
+RoomToThrow::RoomToThrow() : held_((room = std::malloc(kRoomBytes)) != nullptr) {
   guarding = held_;
   if (held_) std::set_new_handler(freeRoomAndThrow);
 }

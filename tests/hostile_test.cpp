@@ -753,17 +753,21 @@ std::vector<LimitedRun> limitedRuns(const std::string& written) {
 
 // The program under an address-space limit (RLIMIT_AS) raised step by step,
 // from one too small for it to start to one that holds the whole report of
-// 1,000 veth pairs and a bridge with 3,000 addresses. Once it starts, every
-// run ends with status 0 and the whole report or one whose listings failed
-// for memory, or with status 1 and a report cut at the end of a line;
-// nothing goes to standard error. Below that, the loader or the C library
-// fails before main: the kernel kills the program with SIGSEGV when it
-// cannot map it; a static program's C library exits with status 127 when it
-// cannot allocate its thread-local storage, and dies of SIGSEGV when its
-// first allocation fails; the dynamic loader exits with status 127 when it
-// cannot map a library or allocate while it relocates one; older C
-// libraries abort. Each of those but SIGSEGV
-// says so on standard error.
+// 100 veth pairs and a bridge with 300 addresses. Once it starts, every run
+// ends with status 0 and the whole report or one whose listings failed for
+// memory, or with status 1 and a report cut at the end of a line; nothing
+// goes to standard error. Below that, the loader or the C library fails
+// before main: the kernel kills the program with SIGSEGV when it cannot map
+// it; a static program's C library exits with status 127 when it cannot
+// allocate its thread-local storage, and dies of SIGSEGV when its first
+// allocation fails; the dynamic loader exits with status 127 when it cannot
+// map a library or allocate while it relocates one; older C libraries abort.
+// Each of those but SIGSEGV says so on standard error.
+//
+// The C library's heap grows a page at a time (top_pad=0), where it would
+// grow by 128 KiB ahead: so a listing fails at as many limits as its memory
+// has pages, and a few links and addresses are enough for each listing to
+// fail at some limit.
 TEST(OutOfMemoryTest, EveryAddressSpaceLimitEndsWithAReport) {
 #ifdef IFREPORT_SANITIZED
   SKIP_TEST("AddressSanitizer reserves more address space than any limit here leaves");
@@ -771,15 +775,17 @@ TEST(OutOfMemoryTest, EveryAddressSpaceLimitEndsWithAReport) {
   REQUIRE_NAMESPACES();
   REQUIRE_FACILITY(testing_support::program("prlimit"));
   const std::string setup =
-      manyAddresses(3000) +
-      "\ni=1; while [ $i -le 1000 ]; do echo \"link add va$i type veth peer name vb$i\"; "
+      manyAddresses(300) +
+      "\ni=1; while [ $i -le 100 ]; do echo \"link add va$i type veth peer name vb$i\"; "
       "i=$((i + 1)); done | ip -batch -";
   // The report without a limit first, as from a limit of 0. Then limits grow
-  // by a quarter until the program writes anything, then from the last limit
-  // without output by 16 KiB until the report is whole. (Veth pairs get new
+  // by a quarter until the program writes anything; the smallest limit at
+  // which it does is found by halving, to a page; and from the page below
+  // it, limits grow by a page until the report is whole. (Veth pairs get new
   // hardware addresses in every namespace.) The shell that reports a death
   // by a signal on its standard error is not the one that runs the program.
   const std::string sweep = R"sh(
+export GLIBC_TUNABLES=glibc.malloc.top_pad=0
 whole=$(mktemp); out=$(mktemp); err=$(mktemp)
 "$0" > "$whole" 2> "$err"
 echo "@@ 0 $? $(wc -c < "$whole") $(wc -c < "$err")"; cat "$whole" "$err"
@@ -793,9 +799,14 @@ limit=256; last=$limit
 while [ $limit -lt 1048576 ]; do
   run $limit; [ -s "$out" ] && break; last=$limit; limit=$((limit + limit / 4))
 done
-limit=$last
+low=$last; high=$limit
+while [ $((high - low)) -gt 4 ]; do
+  limit=$(((low + high) / 2)); run $limit
+  if [ -s "$out" ]; then high=$limit; else low=$limit; fi
+done
+limit=$low
 while [ $limit -lt 1048576 ]; do
-  run $limit; cmp -s "$out" "$whole" && break; limit=$((limit + 16))
+  run $limit; cmp -s "$out" "$whole" && break; limit=$((limit + 4))
 done
 rm -f "$whole" "$out" "$err"
 )sh";
@@ -806,7 +817,7 @@ rm -f "$whole" "$out" "$err"
   ASSERT_GE(runs.size(), 3u) << result.out.substr(0, 2000);
   const std::string whole = runs.front().out;
   ASSERT_EQ(runs.front().status, 0) << runs.front().err;
-  ASSERT_EQ(std::count(whole.begin(), whole.end(), '\n'), 3 + 3002 + 2 * 2000);
+  ASSERT_EQ(std::count(whole.begin(), whole.end(), '\n'), 3 + 302 + 2 * 200);
   runs.erase(runs.begin());
   std::stable_sort(runs.begin(), runs.end(), [](const LimitedRun& a, const LimitedRun& b) {
     return a.limitKib < b.limitKib;

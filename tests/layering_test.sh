@@ -1,8 +1,8 @@
 #!/bin/sh
 # Checks what each part of src/ includes of the others: the report depends on
-# style, style on color, netlink on nothing of ours; and only netlink/,
-# color/ and the report themselves reach behind their public headers
-# (color/color.h, netlink/netlink.h and report.h).
+# style, style on color, netlink on nothing of ours; only main sets up the
+# room to throw; and only netlink/, color/ and the report themselves reach
+# behind their public headers (color/color.h, netlink/netlink.h and report.h).
 #   layering_test.sh SRC_DIR
 set -eu
 cd "$1"
@@ -18,10 +18,11 @@ refuse() {
     status=1
   fi
 }
-refuse ':(style|netlink|report|output)|:color/internal' color/*
-refuse ':(netlink|report|output)|:color/internal' style/*
-refuse ':(style|color|report|output)' netlink/*
+refuse ':(style|netlink|report|output|throw_room)|:color/internal' color/*
+refuse ':(netlink|report|output|throw_room)|:color/internal' style/*
+refuse ':(style|color|report|output|throw_room)' netlink/*
 refuse ':color/internal|:netlink/([^n]|n[^e]|ne[^t])' *.h *.cpp
+refuse ':throw_room' report.* escape.cpp format.* output.*
 for file in *.h *.cpp color/* style/* netlink/*; do
   case $file in
     report.cpp | format.cpp) ;;

@@ -12,6 +12,7 @@
 #include "cut_report.h"
 #include "facility.h"
 #include "netlink/failure.h"
+#include "netlink/out_of_memory.h"
 #include "netlink_builder.h"
 #include "report.h"
 
@@ -161,31 +162,43 @@ const std::string kWholeReport =
     "   198.51.100.1/32\n"
     "\n";
 
+// Runs body with no memory at all: every allocation fails. Whatever fault
+// was armed before holds again afterwards.
+template <typename Body>
+auto withNoMemory(const Body& body) {
+  struct Restore {
+    AllocationFault saved = fault;
+    ~Restore() { fault = saved; }
+  } restore;
+  fault = {.armed = true, .count = 0, .failAt = 0, .everAfter = true};
+  return body();
+}
+
+// Which listings of the fake host have no memory at all.
+enum class Starved { None, Interfaces, Addresses };
+
 // A listing over the fake host that, like the kernel's, fails when memory
 // runs out instead of throwing.
-InterfaceListing fakeListing() {
-  auto outOfMemoryAsFailure = [](const auto& listing) -> decltype(listing()) {
-    try {
-      keepOutOfMemoryReserve();
-      return listing();
-    } catch (const std::bad_alloc&) {
-      return outOfMemoryFailure();
-    }
+InterfaceListing fakeListing(Starved starved = Starved::None) {
+  auto interfaces = [] {
+    return outOfMemoryAsFailure([]() -> Result<std::vector<NetInterface>> {
+      std::vector<NetInterface> interfaces;
+      for (const FakeInterface& fake : fakeHost())
+        interfaces.push_back(fake.iface);
+      return interfaces;
+    });
   };
-  return {[=] {
-            return outOfMemoryAsFailure([]() -> Result<std::vector<NetInterface>> {
-              std::vector<NetInterface> interfaces;
-              for (const FakeInterface& fake : fakeHost())
-                interfaces.push_back(fake.iface);
-              return interfaces;
-            });
-          },
+  auto addresses = [](const NetInterface& iface) {
+    return outOfMemoryAsFailure([&]() -> Result<std::vector<InterfaceAddress>> {
+      const FakeInterface& fake = fakeHost()[static_cast<std::size_t>(iface.index - 1)];
+      if (fake.listingFails) return Failure{kOtherFailure};
+      return fake.addresses;
+    });
+  };
+  return {[=] { return starved == Starved::Interfaces ? withNoMemory(interfaces) : interfaces(); },
           [=](const NetInterface& iface) {
-            return outOfMemoryAsFailure([&]() -> Result<std::vector<InterfaceAddress>> {
-              const FakeInterface& fake = fakeHost()[static_cast<std::size_t>(iface.index - 1)];
-              if (fake.listingFails) return Failure{kOtherFailure};
-              return fake.addresses;
-            });
+            return starved == Starved::Addresses ? withNoMemory([&] { return addresses(iface); })
+                                                 : addresses(iface);
           }};
 }
 
@@ -195,7 +208,7 @@ struct Outcome {
   ReportEnd end = ReportEnd::Complete;
 };
 
-Outcome runReport() {
+Outcome runReport(Starved starved = Starved::None) {
   Outcome outcome;
   std::optional<InterfaceListing> listing;
   std::optional<OutputWriter> writer;
@@ -203,7 +216,7 @@ Outcome runReport() {
   {
     FaultPaused paused;
     outcome.out.reserve(4096);
-    listing = fakeListing();
+    listing = fakeListing(starved);
     writer = [&](std::string_view bytes) {
       FaultPaused pausedForTheWrite;
       outcome.out.append(bytes);
@@ -219,7 +232,6 @@ Outcome runReport() {
 // listings that failed, or cut at the end of a line; and each of those ends
 // is seen.
 TEST(ReportOutOfMemoryTest, EachAllocationFailsInTurn) {
-  keepOutOfMemoryReserve();
   Outcome whole;
   const long allocations = underFault(-1, FaultKind::Once, [&] { whole = runReport(); });
   ASSERT_EQ(whole.out, kWholeReport);
@@ -229,7 +241,6 @@ TEST(ReportOutOfMemoryTest, EachAllocationFailsInTurn) {
   for (const FaultKind kind : {FaultKind::Once, FaultKind::EverAfter}) {
     std::map<std::string, int> seen;
     for (long failAt = 0; failAt < allocations; ++failAt) {
-      keepOutOfMemoryReserve();
       Outcome outcome;
       underFault(failAt, kind, [&] { outcome = runReport(); });
       EXPECT_TRUE(
@@ -250,34 +261,29 @@ TEST(ReportOutOfMemoryTest, EachAllocationFailsInTurn) {
   }
 }
 
-// The failure's text is made ahead: when even that allocation fails, the
-// listing still fails with its whole text, and the next listing makes the
-// text ahead again. Two listings in a row with no memory at all: the second
-// has no text made ahead, and its message is the fixed one.
-TEST(ReportOutOfMemoryTest, FailureTextWhenNoAllocationSucceeds) {
-  EXPECT_EQ(routeFailure(kStepExchange, ENOMEM).text, kOutOfMemoryFailureText);
-  keepOutOfMemoryReserve();
-  const InterfaceListing listing = fakeListing();
-  for (const char* run : {"first", "after one with memory"}) {
-    std::optional<Result<std::vector<NetInterface>>> listed;
-    underFault(0, FaultKind::EverAfter, [&] { listed.emplace(listing.interfaces()); });
-    ASSERT_FALSE(listed->ok()) << run;
-    EXPECT_EQ(listed->failure().text, kListingOutOfMemory) << run;
-    listed.reset();
-    ASSERT_TRUE(listing.interfaces().ok()) << run;
+// A listing with no memory at all fails all the same, and the report prints
+// its failure with the fixed message, which is the system's text for ENOMEM:
+// for the interface listing, and for each address listing of several in a
+// row.
+TEST(ReportOutOfMemoryTest, ListingsWithNoMemoryAtAllPrintTheFixedMessage) {
+  EXPECT_EQ(routeFailure(kStepExchange, ENOMEM).message(), kOutOfMemoryFailureText);
+  const std::string failed = "  Error getting addresses: " + kListingOutOfMemory + "\n";
+  const struct {
+    const char* label;
+    Starved starved;
+    std::string report;
+  } cases[] = {
+      {"the interface listing", Starved::Interfaces, "Error: " + kListingOutOfMemory + "\n"},
+      {"every address listing", Starved::Addresses,
+       "lo   65536 UP\n" + failed + "e\\x1b[31mX-\\xe2\\x80\\xae  52:54:00:12:34:56 1500 UP\n" +
+           failed + "br0  02:00:00:00:00:09 1400 DOWN\n" + failed +
+           "v0  02:00:00:00:00:01 1500 DOWN\n" + failed},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = runReport(c.starved);
+    EXPECT_EQ(outcome.out, c.report) << c.label;
+    EXPECT_EQ(outcome.end, ReportEnd::Complete) << c.label;
   }
-
-  keepOutOfMemoryReserve();
-  std::optional<Result<std::vector<NetInterface>>> first;
-  std::optional<Result<std::vector<NetInterface>>> second;
-  underFault(0, FaultKind::EverAfter, [&] {
-    first.emplace(listing.interfaces());
-    second.emplace(listing.interfaces());
-  });
-  ASSERT_FALSE(first->ok());
-  ASSERT_FALSE(second->ok());
-  EXPECT_EQ(first->failure().message(), kListingOutOfMemory);
-  EXPECT_EQ(second->failure().message(), kListingOutOfMemory);
 }
 
 // --- The listings against the kernel -------------------------------------------
@@ -335,18 +341,16 @@ TEST(KernelListingOutOfMemoryTest, EachAllocationFailsInTurn) {
        }},
   };
   for (const Listing& listing : listings) {
-    keepOutOfMemoryReserve();
     const long allocations = underFault(-1, FaultKind::Once, [&] { listing.run(); });
     ASSERT_GT(allocations, 0) << listing.label;
     for (const FaultKind kind : {FaultKind::Once, FaultKind::EverAfter}) {
       for (long failAt = 0; failAt < allocations; ++failAt) {
-        keepOutOfMemoryReserve();
         std::optional<Failure> failure;
         underFault(failAt, kind, [&] { failure = listing.run(); });
         const std::string when = std::string(listing.label) + ", allocation " +
                                  std::to_string(failAt) + " failing " + nameOf(kind);
         ASSERT_TRUE(failure.has_value()) << when;
-        EXPECT_EQ(failure->text, kListingOutOfMemory) << when;
+        EXPECT_EQ(failure->message(), kListingOutOfMemory) << when;
         EXPECT_EQ(openDescriptors(), descriptors) << when;
         EXPECT_FALSE(listing.run().has_value()) << "the listing after " << when;
       }

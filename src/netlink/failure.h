@@ -1,5 +1,4 @@
-// Inside netlink/: the failures a listing gives, "route ip+net: STEP: CAUSE",
-// and the one it gives when memory runs out.
+// Inside netlink/: the failures a listing gives, "route ip+net: STEP: CAUSE".
 #pragma once
 
 #include <string_view>
@@ -16,14 +15,5 @@ inline constexpr std::string_view kStepAttributes = "parsenetlinkrouteattr";
 std::string systemErrorText(int errorNumber);
 Failure routeFailure(std::string_view step, std::string_view cause);
 Failure routeFailure(std::string_view step, int errorNumber);
-
-// A listing that runs out of memory fails with kOutOfMemoryFailureText, the
-// system's text for ENOMEM at the exchange's step. keepOutOfMemoryReserve
-// makes a copy ahead, at the start of each listing, and may throw
-// std::bad_alloc; outOfMemoryFailure makes it afresh, or hands over the copy
-// made ahead when memory is short even for that, or, when that is gone too,
-// leaves the failure to its fixed message: it cannot fail.
-void keepOutOfMemoryReserve();
-Failure outOfMemoryFailure() noexcept;
 
 }  // namespace ifreport

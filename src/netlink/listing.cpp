@@ -1,8 +1,7 @@
 // The two listings: records from a dump of the kernel's.
-#include <new>
-
 #include "exchange.h"
 #include "failure.h"
+#include "out_of_memory.h"
 #include "records.h"
 
 namespace ifreport {
@@ -13,19 +12,6 @@ namespace {
 Exchange& processExchange() {
   static Exchange exchange;
   return exchange;
-}
-
-// A listing that runs out of memory fails like one whose socket could not be
-// made: std::bad_alloc stops here. What the listing had built is freed on the
-// way, which leaves room for its failure.
-template <typename Listing>
-auto outOfMemoryAsFailure(const Listing& listing) noexcept -> decltype(listing()) {
-  try {
-    keepOutOfMemoryReserve();
-    return listing();
-  } catch (const std::bad_alloc&) {
-    return outOfMemoryFailure();
-  }
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ inline constexpr std::string_view kOutOfMemoryFailureText =
     "route ip+net: netlinkrib: cannot allocate memory";
 
 // A failed listing: "route ip+net: <step>: <cause>". A listing that ran out
-// of memory, with no room left even for its text, holds none; its message is
-// then the fixed kOutOfMemoryFailureText, which needs no memory.
+// of memory holds no text, which would need memory; its message is then the
+// fixed kOutOfMemoryFailureText.
 struct Failure {
   std::string text;
 

@@ -343,6 +343,23 @@ TEST(WouldBlockTest, WaitsForTheOutputBeforeWritingAgain) {
   EXPECT_EQ(calls, expected) << trace.contents();
 }
 
+// An output that poll calls writable and whose every write fails with EAGAIN
+// (a seccomp filter or a broken file system can make one): each piece is
+// given up after a bounded number of tries, as for any other write error, and
+// the run ends. The timeout ends a program that would try for ever.
+TEST(WouldBlockTest, AnOutputThatNeverTakesAByteEndsTheRun) {
+  REQUIRE_NAMESPACES();
+  REQUIRE_STRACE();
+  std::vector<std::string> command = {"timeout", "20"};
+  const std::vector<std::string> traced =
+      underStrace({"-e", "trace=write,poll", "-e", "inject=write:error=EAGAIN"}, {reportBinary()});
+  command.insert(command.end(), traced.begin(), traced.end());
+  const ProcessResult result = runProcess(inNamespaceRun(kLoopback, command));
+  EXPECT_EQ(result.exitCode, 0) << result.describe();
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "");
+}
+
 TEST(SlowReaderTest, NonBlockingSmallPipeGetsEveryByteInOrder) {
   REQUIRE_NAMESPACES();
   const std::string setup = manyAddresses(700);

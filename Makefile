@@ -79,7 +79,7 @@ deb:
 # network namespaces (docs/performance.md).
 bench:
 	@tools/install-deps.sh build bench
-	@$(call configure,$(BUILD_DIR),$(release))
+	@$(call configure,$(BUILD_DIR),$(release) -DIFREPORT_BENCHMARKS=ON)
 	@$(call build,$(BUILD_DIR),--target ifreport floor micro_bench)
 	@./$(BUILD_DIR)/bench/micro_bench && bench/run.sh $(BUILD_DIR) $(BUILD_DIR)/bench-results
 

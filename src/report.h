@@ -50,9 +50,10 @@ ReportEnd writeReport(const InterfaceListing& listing, const OutputWriter& outpu
 // no two names print alike.
 std::string escapeOutsideText(std::string_view text);
 
-// The Unicode version whose Default_Ignorable_Code_Point escapeOutsideText
-// follows.
-inline constexpr std::string_view kDefaultIgnorableUnicodeVersion = "15.0.0";
+// The Unicode versions whose Default_Ignorable_Code_Point escapeOutsideText
+// follows exactly, oldest first: the property is the same in each.
+inline constexpr std::string_view kDefaultIgnorableUnicodeVersions[] = {"15.0.0", "15.1.0",
+                                                                        "17.0.0"};
 
 // A format split at its one placeholder, "%s" or "%d", to be filled with a
 // value again and again. The value is inserted as it is and never read as a

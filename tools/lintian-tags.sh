@@ -11,8 +11,11 @@
 #     repository or published tarballs yet.
 #   package-uses-old-debhelper-compat-version: compat 13 is the newest
 #     level trixie's debhelper calls stable (debian/control).
-#   newer-standards-version (W), from Debian 12's lintian only: 4.7.4 is
-#     unstable's policy, and Debian 12's lintian knows 4.6.2.
+# and from Debian 12's lintian alone, which knows older defaults:
+#   newer-standards-version (W): 4.7.4 is unstable's policy; it knows 4.6.2.
+#   recommended-field Priority (W), silent-on-rules-requiring-root: from
+#     dpkg 1.22.13 on, as in trixie, Priority optional and
+#     Rules-Requires-Root no are the defaults (debian/control).
 #   tools/lintian-tags.sh CHANGELOG <LINTIAN_OUTPUT
 set -euo pipefail
 changelog=$1
@@ -22,6 +25,7 @@ tags=$(echo "$report" | grep -E '^[EWIPX]: ' || true)
 
 explained='[IP]: [^:]+: (no-homepage-field|upstream-metadata-file-is-missing|debian-watch-file-is-missing|package-uses-old-debhelper-compat-version)( |$)'
 explained="$explained|W: ifreport source: newer-standards-version 4\.7\.4 \(current is 4\.6\.2\)"
+explained="$explained|W: ifreport( source)?: recommended-field .*Priority|P: ifreport source: silent-on-rules-requiring-root "
 expected='W: ifreport: initial-upload-closes-no-bugs '
 unexplained=$(echo "$tags" | grep -vE "^($explained)" | grep -vF "$expected" | grep . || true)
 if [ -n "$unexplained" ]; then

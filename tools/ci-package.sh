@@ -197,6 +197,10 @@ autopkgtest_run() {
   cat "$out/summary"
   if [ "$rc" -ne 0 ]; then
     tail -n 80 "$log"
+    # The failed tests and their output, which a later test's output pushes
+    # out of the last lines.
+    grep -E -A30 '^The following tests FAILED' "$log" || true
+    grep -E -B40 '\*\*\*(Failed|Timeout|Exception)' "$log" | tail -n 120 || true
     fail "autopkgtest $name exited with $rc"
   fi
   grep -q '^kernel  *PASS' "$out/summary" || fail "autopkgtest $name: the kernel tests did not pass"

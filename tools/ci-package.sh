@@ -230,7 +230,18 @@ autopkgtest_check() {
   [ -z "$others" ] || fail "autopkgtest without-tun: tests skipped for want of more than tun devices:
 $others"
 
-  testbed_options=(--bind /dev/net /dev/net)
+  # The testbed's root is the build user. Where this host's /dev/net/tun is
+  # root's alone (mode 0600, as on some machines), the testbed gets a node
+  # of the same device that the build user owns.
+  local net=/dev/net
+  if ! runuser -u "$user" -- sh -c 'test -r /dev/net/tun && test -w /dev/net/tun'; then
+    net=$work/net
+    mkdir "$net"
+    mknod -m 600 "$net/tun" c $((0x$(stat -c %t /dev/net/tun))) $((0x$(stat -c %T /dev/net/tun)))
+    chown "$user:" "$net/tun"
+    echo "ci-package: /dev/net/tun is $(stat -c %A /dev/net/tun) here; the testbed gets $net/tun, the build user's"
+  fi
+  testbed_options=(--bind "$net" /dev/net)
   autopkgtest_run with-tun --env=IFREPORT_REQUIRE_FACILITIES=1
   ! grep -q '^Why tests were skipped:' "$work/autopkgtest-with-tun.log" ||
     fail "autopkgtest with-tun: tests skipped"

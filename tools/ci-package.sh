@@ -36,7 +36,15 @@ chmod 755 "$work"
 user=ifreport-build
 created_user=false
 cleanup() {
-  if $created_user; then userdel "$user" || echo "ci-package: could not remove the user $user"; fi
+  # The testbed's last processes may still be ending as the run does.
+  if $created_user; then
+    local tries=0
+    until userdel "$user" 2>/dev/null; do
+      tries=$((tries + 1))
+      [ "$tries" -lt 10 ] || { echo "ci-package: could not remove the user $user" && break; }
+      sleep 1
+    done
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian source and binary packages with `make deb` and checks
-# them: metadata and the exact file lists, lintian, the hardening of the
-# packaged binary, the libraries it needs and its size, the hardening of the
-# Makefile's static build, the build flags in the build log (blhc), that the same
+# Checks make dist's names (tools/check-dist.sh), then builds the Debian
+# source and binary packages with `make deb` and checks them: metadata and
+# the exact file lists, lintian, the hardening of the packaged binary, the
+# libraries it needs and its size, the hardening of the Makefile's static
+# build, the build flags in the build log (blhc), that the same
 # commit gives the same source package and reprotest the same binary
 # packages, and that the package installs, runs and
 # shows its manual page. It installs into a scratch root with a dpkg database
@@ -15,6 +16,8 @@ fail() {
   exit 1
 }
 tools/install-deps.sh package-checks
+# What make dist names and holds, in a clone of its own.
+tools/check-dist.sh
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

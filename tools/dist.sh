@@ -8,8 +8,10 @@
 #                                         itself, however many commits that
 #                                         change debian/ alone came since;
 #   ifreport-X.Y.Z+gitYYYYMMDD.HASH.tar.gz  the tree has changed since: Debian's
-#                                         name for a snapshot after X.Y.Z, from
-#                                         the last commit's date (UTC) and hash.
+#                                         name for a snapshot after X.Y.Z, the
+#                                         archive of the newest commit that
+#                                         changed that tree, with its date
+#                                         (UTC) and hash.
 # X.Y.Z is the version in project() in CMakeLists.txt. The release X.Y.Z is
 # the newest commit that put that version there; a tag vX.Y.Z, where there is
 # one, must be on that commit.
@@ -42,11 +44,16 @@ if [ -n "$tag" ] && [ "$tag" != "$release" ]; then
   fail "tag v$version is on $tag, but version $version was set in $release"
 fi
 
-if git diff --quiet "$release" HEAD -- . ':(exclude)debian'; then
+upstream_tree() { git diff --quiet "$1" HEAD -- . ':(exclude)debian'; }
+if upstream_tree "$release"; then
   upstream=$version commit=$release
 else
-  date=$(TZ=UTC git log -1 --format=%cd --date=format-local:%Y%m%d HEAD)
-  upstream=$version+git$date.$(git rev-parse HEAD | cut -c1-7) commit=HEAD
+  # The newest commit that changed the upstream tree, so that later commits
+  # to debian/ alone keep the snapshot's tarball too.
+  commit=$(git log -1 --format=%H HEAD -- . ':(exclude)debian')
+  upstream_tree "$commit" || commit=$(git rev-parse HEAD)
+  date=$(TZ=UTC git log -1 --format=%cd --date=format-local:%Y%m%d "$commit")
+  upstream=$version+git$date.$(echo "$commit" | cut -c1-7)
 fi
 tarball=ifreport-$upstream.tar.gz
 if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
@@ -73,11 +80,11 @@ if [ "$upstream" = "$version" ]; then
   exit 0
 fi
 # The snapshot's entry: the committed newest entry's distribution and
-# maintainer, the commit's time, so that a commit always gives the same
+# maintainer, the last commit's time, so that a commit always gives the same
 # source package.
 {
   printf 'ifreport (%s-1) %s; urgency=medium\n\n' "$upstream" "$(dpkg-parsechangelog -l "$changelog" -S Distribution)"
-  printf '  * Snapshot of commit %s, after %s.\n\n' "$(git rev-parse HEAD)" "$version"
+  printf '  * Snapshot of commit %s, after %s.\n\n' "$commit" "$version"
   printf ' -- %s  %s\n\n' "$(dpkg-parsechangelog -l "$changelog" -S Maintainer)" \
     "$(LC_ALL=C date -u -R -d "@$(git log -1 --format=%ct HEAD)")"
   cat "$changelog"

@@ -46,13 +46,14 @@ test:
 	@$(call build,$(BUILD_DIR))
 	@$(call ctest,$(BUILD_DIR))
 
-# bin/ifreport and share/man/man1/ifreport.1 under DESTDIR and PREFIX;
-# `make uninstall` with the same two removes them. CMake rewrites its list of
-# the files it installed in place: one that `sudo make install` left is
-# removed first, so that an install as the tree's owner can write its own.
+# What `make` built, bin/ifreport and share/man/man1/ifreport.1, under
+# DESTDIR and PREFIX; `make uninstall` with the same two removes them. It
+# builds nothing: under sudo a build would leave build/ to root. CMake
+# rewrites its list of the files it installed in place: one that `sudo make
+# install` left is removed first, so that an install as the tree's owner can
+# write its own.
 install:
-	@$(call configure,$(BUILD_DIR),$(release))
-	@$(call build,$(BUILD_DIR),--target ifreport)
+	@[ -x $(BUILD_DIR)/ifreport ] || { echo "install: nothing built in $(BUILD_DIR)/; run make first, as yourself" >&2; exit 1; }
 	@rm -f $(BUILD_DIR)/install_manifest.txt
 	@cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
@@ -62,14 +63,16 @@ uninstall:
 clean:
 	rm -rf $(BUILD_DIR)
 
-# The release tarball ifreport-VERSION.tar.gz, from the last commit.
+# The tarball of the last commit's upstream tree: ifreport-VERSION.tar.gz
+# where that is the release's, else named as a snapshot after it.
 dist:
 	@tools/dist.sh
 
 # The Debian source and binary packages in DEB_DIR, built by
-# dpkg-buildpackage from the release tarball and the commit's debian/.
-# DEB_BUILD_OPTIONS (such as nocheck) passes through; DEB_BUILD_FLAGS go to
-# dpkg-buildpackage (-S for the source package alone).
+# dpkg-buildpackage from that tarball and the commit's debian/, with the
+# whole test suite. DEB_BUILD_OPTIONS (nocheck skips the tests) passes
+# through; DEB_BUILD_FLAGS go to dpkg-buildpackage (-S for the source
+# package alone).
 DEB_DIR ?= build-deb
 DEB_BUILD_FLAGS ?=
 deb:
@@ -81,7 +84,7 @@ deb:
 # network namespaces (docs/performance.md).
 bench:
 	@tools/install-deps.sh build bench
-	@$(call configure,$(BUILD_DIR),$(release))
+	@$(call configure,$(BUILD_DIR),$(release) -DIFREPORT_BENCHMARKS=ON)
 	@$(call build,$(BUILD_DIR),--target ifreport floor micro_bench)
 	@./$(BUILD_DIR)/bench/micro_bench && bench/run.sh $(BUILD_DIR) $(BUILD_DIR)/bench-results
 

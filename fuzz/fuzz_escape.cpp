@@ -27,7 +27,7 @@ bool defaultIgnorable(char32_t c) {
          (c >= 0xe01f0 && c <= 0xe0fff);
 }
 
-static_assert(ifreport::kDefaultIgnorableUnicodeVersion == "15.0.0",
+static_assert(ifreport::kDefaultIgnorableUnicodeVersions[0] == "15.0.0",
               "the ranges above are of another version than the program's table");
 
 bool steersTheTerminal(char32_t c) {

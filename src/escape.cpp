@@ -45,15 +45,15 @@ char32_t decode(std::string_view sequence) {
   }
 }
 
-// Unicode 15.0.0's Default_Ignorable_Code_Point property, as ranges in
-// order. Its code points show nothing where a font has no glyph for them, so
-// a name that holds one looks like the name without it: U+200B ZERO WIDTH
-// SPACE, U+00AD SOFT HYPHEN, U+FEFF, the Hangul fillers, the variation
-// selectors, the tags. Among them are the bidirectional formatting
-// characters (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069), which
-// reorder the rest of the line on terminals that do bidi. Combining marks
-// outside the property stay: they are ordinary parts of names in many
-// scripts.
+// The Default_Ignorable_Code_Point property of Unicode 15.0.0, 15.1.0 and
+// 17.0.0 alike, as ranges in order. Its code points show nothing where a
+// font has no glyph for them, so a name that holds one looks like the name
+// without it: U+200B ZERO WIDTH SPACE, U+00AD SOFT HYPHEN, U+FEFF, the Hangul
+// fillers, the variation selectors, the tags. Among them are the
+// bidirectional formatting characters (U+061C, U+200E, U+200F,
+// U+202A..U+202E, U+2066..U+2069), which reorder the rest of the line on
+// terminals that do bidi. Combining marks outside the property stay: they
+// are ordinary parts of names in many scripts.
 struct CodePointRange {
   char32_t first;
   char32_t last;

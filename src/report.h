@@ -50,8 +50,9 @@ ReportEnd writeReport(const InterfaceListing& listing, const OutputWriter& outpu
 // "a", stay as they are.
 std::string escapeOutsideText(std::string_view text);
 
-// The Unicode version whose Default_Ignorable_Code_Point escapeOutsideText
-// follows.
-inline constexpr std::string_view kDefaultIgnorableUnicodeVersion = "15.0.0";
+// The Unicode versions whose Default_Ignorable_Code_Point escapeOutsideText
+// follows exactly, oldest first: the property is the same in each.
+inline constexpr std::string_view kDefaultIgnorableUnicodeVersions[] = {"15.0.0", "15.1.0",
+                                                                        "17.0.0"};
 
 }  // namespace ifreport

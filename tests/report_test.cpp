@@ -355,14 +355,15 @@ std::string codePointText(char32_t c) {
 // Every code point is escaped exactly when it is a control, DEL, the
 // backslash, a C1 control, a line or paragraph separator, or holds
 // Default_Ignorable_Code_Point in Debian's copy of Unicode's
-// DerivedCoreProperties.txt (package unicode-data). Where that file is of
-// the program's Unicode version, at every code point. Where it is of
-// another (each Debian release ships its own), a code point may have gained
-// the property when a character was first assigned to it between the two
-// versions, as U+180F did in 14.0; those code points are left out, and the
-// test ends skipped with how many. Every other code point must agree: a
-// difference there means that the table, or Unicode's property of a
-// character already assigned, has changed.
+// DerivedCoreProperties.txt (package unicode-data). Where that file is of a
+// version the table is exact for (15.0, Debian 12's; 15.1, Debian 13's;
+// 17.0, unstable's), at every code point. Where it is of another (13.0,
+// Debian 11's), a code point may have gained the property when a character
+// was first assigned to it between that version and the table's nearest, as
+// U+180F did in 14.0; those code points are left out, and the test ends
+// skipped with how many. Every other code point must agree: a difference
+// there means that the table, or Unicode's property of a character already
+// assigned, has changed.
 TEST(EscapeTest, EscapesExactlyUnicodesDefaultIgnorableCodePoints) {
   const std::string directory = "/usr/share/unicode/";
   std::ifstream properties(directory + "DerivedCoreProperties.txt");
@@ -371,8 +372,13 @@ TEST(EscapeTest, EscapesExactlyUnicodesDefaultIgnorableCodePoints) {
   std::string firstLine;
   std::getline(properties, firstLine);
   const UnicodeVersion fileVersion = versionIn(firstLine);
-  const UnicodeVersion tableVersion = versionIn(kDefaultIgnorableUnicodeVersion);
   ASSERT_GT(fileVersion.first, 0) << firstLine;
+  // The file's own version where the table is exact for it; else the
+  // newest of the table's before it, or the oldest.
+  UnicodeVersion tableVersion = versionIn(kDefaultIgnorableUnicodeVersions[0]);
+  for (std::string_view listed : kDefaultIgnorableUnicodeVersions) {
+    if (versionIn(listed) <= fileVersion) tableVersion = versionIn(listed);
+  }
 
   constexpr char32_t kCodePoints = 0x110000;
   std::vector<bool> ignorable(kCodePoints, false);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian source and binary packages with `make deb` and checks
-# them: metadata and the exact file lists, lintian, the hardening of the
-# packaged binary, the libraries it needs and its size, the hardening of the
-# Makefile's static build, the build flags in the build log (blhc), that the same
+# Checks make dist's names (tools/check-dist.sh), then builds the Debian
+# source and binary packages with `make deb` and checks them: metadata and
+# the exact file lists, lintian, the hardening of the packaged binary, the
+# libraries it needs and its size, the hardening of the Makefile's static
+# build, the build flags in the build log (blhc), that the same
 # commit gives the same source package and reprotest the same binary
 # packages, and that the package installs, runs and
 # shows its manual page. It installs into a scratch root with a dpkg database
@@ -15,6 +16,8 @@ fail() {
   exit 1
 }
 tools/install-deps.sh package-checks
+# What make dist names and holds, in a clone of its own.
+tools/check-dist.sh
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -37,10 +40,14 @@ echo "package: make deb${DEB_BUILD_OPTIONS:+ with DEB_BUILD_OPTIONS=$DEB_BUILD_O
 build . "$work/build.log"
 grep -E '^[0-9]+% tests passed' "$work/build.log" || echo "package: tests not run (nocheck)"
 
-upstream=$(sed -n 's/^project(ifreport VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-version=$(dpkg-parsechangelog -l debian/changelog -S Version)
-arch=$(dpkg --print-architecture)
+# The version make deb built: the release's, or a snapshot's after it
+# (tools/dist.sh).
 built=build-deb
+source=$(echo "$built"/ifreport-*/)
+source=${source%/}
+version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
+upstream=${version%-*}
+arch=$(dpkg --print-architecture)
 deb=$built/ifreport_${version}_$arch.deb
 dbgsym=$built/ifreport-dbgsym_${version}_$arch.deb
 dsc=$built/ifreport_$version.dsc
@@ -54,7 +61,8 @@ done
 # --- Metadata and file lists --------------------------------------------------
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = ifreport ] || fail "wrong name"
-tools/check-debian-version.sh "$upstream" debian/changelog || fail "debian/changelog names another release"
+tools/check-debian-version.sh "$(sed -n 's/^project(ifreport VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" \
+  debian/changelog || fail "debian/changelog names another release"
 [ "$(field Version)" = "$version" ] || fail "version $(field Version), not $version"
 [ "$(field Architecture)" = "$arch" ] || fail "wrong architecture"
 [ "$(field Maintainer)" = "ifreport developers <ifreport@example.org>" ] || fail "maintainer: $(field Maintainer)"
@@ -90,24 +98,11 @@ echo "package: metadata and file lists as expected"
 
 # --- lintian --------------------------------------------------------------------
 # This host's lintian (Debian 12's on CI; tools/ci-package.sh runs unstable's
-# too). Any error fails, and so does every other tag that has no reason here:
-#   no-homepage-field: the project has no public home page yet.
-#   newer-standards-version (W): 4.7.4 is unstable's policy, which the
-#     changelog targets; Debian 12's lintian knows 4.6.2.
-# and, from the lintian of Debian 13 and later:
-#   package-uses-old-debhelper-compat-version: 13 is the newest stable level
-#     of Debian 12's debhelper, and Debian 11 builds the package too.
-#   redundant-priority-optional-field, redundant-rules-requires-root-no-field:
-#     Debian 12's dpkg needs both fields.
-#   upstream-metadata-file-is-missing: no public repository or bug tracker
-#     to name in it yet.
-explained='[IP]: [^:]+: (no-homepage-field|package-uses-old-debhelper-compat-version|redundant-priority-optional-field|redundant-rules-requires-root-no-field|upstream-metadata-file-is-missing)( |$)'
-explained="$explained|W: ifreport source: newer-standards-version 4\.7\.4 "
+# too). Any error fails, and so does any tag tools/lintian-tags.sh does not
+# expect.
 report=$(lintian --pedantic --display-info --fail-on error "$changes" 2>&1) ||
   fail "lintian: $report"
-echo "$report"
-unexplained=$(echo "$report" | grep -E '^[EWIPX]: ' | grep -vE "^($explained)" || true)
-[ -z "$unexplained" ] || fail "lintian tags without a reason here: $unexplained"
+tools/lintian-tags.sh "$source/debian/changelog" <<<"$report" || fail "lintian's tags"
 
 # --- Build log --------------------------------------------------------------------
 # blhc: every compile and link line of the build carries the hardening flags

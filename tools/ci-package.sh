@@ -13,6 +13,8 @@
 #   4. the cross build to arm64, with sbuild in the same root, keeping its
 #      tests (under qemu-user), and the cross-build dependencies as
 #      dpkg-checkbuilddeps sees them; the binary's needs and Depends as in 3;
+#      then the cross build without the cross profile, whose tests are built
+#      and not run;
 #   5. autopkgtest in a fresh root of this host's release (its unshare
 #      backend, as an ordinary user), where the kernel tests make their
 #      network namespaces: without bind mounts, as Debian's CI runs it, the
@@ -34,7 +36,15 @@ chmod 755 "$work"
 user=ifreport-build
 created_user=false
 cleanup() {
-  if $created_user; then userdel "$user" || echo "ci-package: could not remove the user $user"; fi
+  # The testbed's last processes may still be ending as the run does.
+  if $created_user; then
+    local tries=0
+    until userdel "$user" 2>/dev/null; do
+      tries=$((tries + 1))
+      [ "$tries" -lt 10 ] || { echo "ci-package: could not remove the user $user" && break; }
+      sleep 1
+    done
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -46,13 +56,16 @@ timed() {
   echo "ci-package: $what took $((SECONDS - start)) s"
 }
 
-version=$(dpkg-parsechangelog -l debian/changelog -S Version)
 arch=$(dpkg --print-architecture)
 built=build-deb
 
 # --- 1. The package checks ---------------------------------------------------------
 # Without the tests: step 3 runs them, as a distribution's build user.
 DEB_BUILD_OPTIONS=nocheck timed "package checks" tools/check-package.sh
+# The version make deb built there: the release's, or a snapshot's after it.
+source=$(echo "$built"/ifreport-*/)
+source=${source%/}
+version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
 
 # --- 2. piuparts ---------------------------------------------------------------------
 release=$(. /etc/os-release && echo "$VERSION_CODENAME")
@@ -99,7 +112,7 @@ native_build() {
   local log=$work/sbuild/ifreport_${version}_$arch.build
   # ldd of the built binary inside the build's root, with unstable's loader
   # and libraries, in the build log.
-  if ! sbuild_in_unstable --run-lintian --lintian-opts="--pedantic --display-info --fail-on error,warning" \
+  if ! sbuild_in_unstable --run-lintian --lintian-opts="--pedantic --display-info --fail-on error" \
     --finished-build-commands='echo "ldd in the build root:"; ldd %SBUILD_PKGBUILD_DIR/debian/ifreport/usr/bin/ifreport' \
     --log-external-command-output >"$work/sbuild-native.out" 2>&1; then
     tail -n 80 "$log" 2>/dev/null || cat "$work/sbuild-native.out"
@@ -114,9 +127,10 @@ native_build() {
   awk '/^Why tests were skipped:/ { on = 1; print; next }
        on && /^(  [^ ]|    )/ { print; next }
        on { exit }' "$log" | cut -c1-160
-  # The tags unstable's lintian gave, all pedantic and explained in
-  # tools/check-package.sh; an error or a warning has failed the build.
-  sed -n '/^Running lintian\.\.\./,/^I: Lintian run/p' "$log" | grep -E '^[EWIPX]: ' | grep -v '^I: Lintian run' || true
+  # The tags unstable's lintian gave, against the ones expected; an error
+  # has failed the build.
+  { sed -n '/^Running lintian\.\.\./,/^I: Lintian run/p' "$log" | grep -E '^[EWIPX]: ' | grep -v '^I: Lintian run' ||
+    true; } | tools/lintian-tags.sh "$source/debian/changelog" || fail "unstable's lintian"
   blhc --all --debian "$log" || fail "blhc: build flags missing from the unstable build log"
   echo "ci-package: blhc finds every build flag in the unstable build log"
   built_binary "$work/sbuild/ifreport_${version}_$arch.deb" unstable
@@ -137,7 +151,7 @@ cross_build() {
   local log=$work/sbuild/ifreport_${version}_arm64.build
   # Tools that run on the build machine are :native or Multi-Arch: foreign;
   # what is left for arm64 is GoogleTest, the one library the tests link.
-  (cd "$built/ifreport-${version%-*}" && dpkg-checkbuilddeps -a arm64 -P nocheck)
+  (cd "$source" && dpkg-checkbuilddeps -a arm64 -P nocheck)
   echo "ci-package: dpkg-checkbuilddeps -a arm64 -P nocheck: satisfied"
   # With its tests: sbuild's default for a cross build is the profiles
   # cross and nocheck and DEB_BUILD_OPTIONS=nocheck; here the profile cross
@@ -158,6 +172,19 @@ cross_build() {
   dpkg-deb -f "$work/sbuild/ifreport_${version}_arm64.deb" Architecture
   built_binary "$work/sbuild/ifreport_${version}_arm64.deb" arm64
   blhc --all --arch=arm64 "$log" || fail "blhc: build flags missing from the cross build log"
+  # Without the cross profile, as dpkg-buildpackage -aarm64 alone builds:
+  # no qemu-user, so the tests are built for arm64 and not run.
+  builder_env=(DEB_BUILD_OPTIONS=parallel=4)
+  if ! sbuild_in_unstable --host=arm64 --profiles= --no-run-lintian >"$work/sbuild-cross-plain.out" 2>&1; then
+    tail -n 80 "$log" 2>/dev/null || cat "$work/sbuild-cross-plain.out"
+    fail "the cross build to arm64 without the cross profile failed"
+  fi
+  builder_env=()
+  grep -E '^(Build Profiles|Host Architecture|Status):|^(Command: )?dpkg-buildpackage ' "$log" | cut -c1-160
+  grep -E '^debian/rules: a cross build without the cross profile' "$log" ||
+    fail "the cross build without the cross profile did not say why its tests were not run"
+  ! grep -q 'qemu-aarch64' "$log" || fail "the cross build without the cross profile called qemu-aarch64"
+  dpkg-deb -f "$work/sbuild/ifreport_${version}_arm64.deb" Architecture
 }
 timed "cross build to arm64" cross_build
 
@@ -178,6 +205,10 @@ autopkgtest_run() {
   cat "$out/summary"
   if [ "$rc" -ne 0 ]; then
     tail -n 80 "$log"
+    # The failed tests and their output, which a later test's output pushes
+    # out of the last lines.
+    grep -E -A30 '^The following tests FAILED' "$log" || true
+    grep -E -B40 '\*\*\*(Failed|Timeout|Exception)' "$log" | tail -n 120 || true
     fail "autopkgtest $name exited with $rc"
   fi
   grep -q '^kernel  *PASS' "$out/summary" || fail "autopkgtest $name: the kernel tests did not pass"
@@ -207,7 +238,18 @@ autopkgtest_check() {
   [ -z "$others" ] || fail "autopkgtest without-tun: tests skipped for want of more than tun devices:
 $others"
 
-  testbed_options=(--bind /dev/net /dev/net)
+  # The testbed's root is the build user. Where this host's /dev/net/tun is
+  # root's alone (mode 0600, as on some machines), the testbed gets a node
+  # of the same device that the build user owns.
+  local net=/dev/net
+  if ! runuser -u "$user" -- sh -c 'test -r /dev/net/tun && test -w /dev/net/tun'; then
+    net=$work/net
+    mkdir "$net"
+    mknod -m 600 "$net/tun" c $((0x$(stat -c %t /dev/net/tun))) $((0x$(stat -c %T /dev/net/tun)))
+    chown "$user:" "$net/tun"
+    echo "ci-package: /dev/net/tun is $(stat -c %A /dev/net/tun) here; the testbed gets $net/tun, the build user's"
+  fi
+  testbed_options=(--bind "$net" /dev/net)
   autopkgtest_run with-tun --env=IFREPORT_REQUIRE_FACILITIES=1
   ! grep -q '^Why tests were skipped:' "$work/autopkgtest-with-tun.log" ||
     fail "autopkgtest with-tun: tests skipped"

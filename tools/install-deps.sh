@@ -32,8 +32,10 @@ for group; do
   case $group in
     build) add "$program" ;;
     test) add "$program" && profiles= ;;
+    # fakeroot: dpkg before 1.22.13 (Debian 11 and 12) builds the binary
+    # package as root where debian/control names no Rules-Requires-Root.
     package)
-      add "$build_depends, build-essential, git"
+      add "$build_depends, build-essential, git, fakeroot"
       case " ${DEB_BUILD_OPTIONS:-} ${DEB_BUILD_PROFILES:-} " in *" nocheck "*) ;; *) profiles= ;; esac
       ;;
     fuzz) add "clang, libclang-rt-dev | clang" ;;

@@ -138,8 +138,8 @@ home_uninstall() {
   [ ! -s /tmp/left.out ]
 }
 
-# `sudo make install` in the newcomer's clone, then `sudo make uninstall`:
-# under /usr/local, whether the clone was built or not.
+# `sudo make install` in the newcomer's built clone, then `sudo make
+# uninstall`: under /usr/local.
 sudo_install() {
   as_user 'sudo make install'
   as_user 'ifreport' | tee /tmp/usr-local.out
@@ -151,9 +151,17 @@ sudo_install() {
   [ -z "$left" ] || { echo "left behind: $left"; return 1; }
 }
 
+# In a clone never built, `sudo make install` builds nothing and says in one
+# line to run make first; after `make`, it installs.
 unbuilt_sudo_install() {
-  as_user "git clone --quiet $origin '$home/my src/unbuilt'" "$home"
-  clone="$home/my src/unbuilt" sudo_install
+  local unbuilt="$home/my src/unbuilt" status=0
+  as_user "git clone --quiet $origin '$unbuilt'" "$home"
+  as_user 'sudo make install' "$unbuilt" 2>&1 | tee /tmp/unbuilt.out || status=$?
+  [ "$status" -ne 0 ] || { echo "sudo make install in a clone never built did not stop"; return 1; }
+  grep -q 'run make first, as yourself' /tmp/unbuilt.out
+  [ ! -e "$unbuilt/build" ] || { echo "sudo make install left $unbuilt/build"; return 1; }
+  as_user 'make' "$unbuilt"
+  clone=$unbuilt sudo_install
 }
 
 # The Debian package, built as the README says and installed with apt. A

@@ -120,7 +120,7 @@ class OneFamily : public MessageSink {
   OneFamily(MessageSink& sink, std::uint8_t family) : sink_(sink), family_(family) {}
   void onMessage(std::uint16_t type, ByteView payload) override {
     const std::optional<std::uint8_t> family = framing::leading<std::uint8_t>(payload);
-    if (family_ != AF_UNSPEC && family && *family != family_) return;
+    if (family && *family != family_) return;
     sink_.onMessage(type, payload);
   }
   void restart() override { sink_.restart(); }
@@ -214,7 +214,8 @@ Attempt readDump(std::span<const Exchange::Request> plain,
                reinterpret_cast<const sockaddr*>(&kernel), sizeof(kernel)) < 0) {
       return failed();
     }
-    OneFamily into(sink, request.family);
+    OneFamily oneFamily(sink, request.family);
+    MessageSink& into = request.family == AF_UNSPEC ? sink : oneFamily;
     // A filtered dump for an interface that has gone ends with ENODEV: no
     // addresses, not a failure. The kernel sends it for no other dump.
     ReplyChecker checker(local.nl_pid, into, /*missingDeviceIsEnd=*/filtered, request.sequence);
@@ -227,6 +228,39 @@ Attempt readDump(std::span<const Exchange::Request> plain,
   return Attempt{ReadingOutcome::whole(filled, filtered)};
 }
 
+// The messages of a plain reading, kept as they arrive and handed to the
+// sink once the reading is whole. The kernel fills each datagram of a dump
+// when the one before it has been received, so the time spent on a datagram
+// is time in which the list can change; copying its messages takes far less
+// of it than building records from them, on a slow or busy machine too.
+class HeldMessages : public MessageSink {
+ public:
+  void onMessage(std::uint16_t type, ByteView payload) override {
+    messages_.push_back({type, bytes_.size(), payload.size()});
+    bytes_.insert(bytes_.end(), payload.begin(), payload.end());
+  }
+  void restart() override {
+    messages_.clear();
+    bytes_.clear();
+  }
+  void handTo(MessageSink& sink) const {
+    sink.restart();
+    for (const Held& message : messages_)
+      sink.onMessage(message.type, ByteView(bytes_).subspan(message.offset, message.length));
+  }
+
+ private:
+  struct Held {
+    std::uint16_t type;
+    // cppcheck-suppress unusedStructMember ; read in handTo
+    std::size_t offset;
+    // cppcheck-suppress unusedStructMember ; read in handTo
+    std::size_t length;
+  };
+  std::vector<Held> messages_;
+  Bytes bytes_;
+};
+
 }  // namespace
 
 Exchange::Exchange(std::size_t bufferSize) : receiveLength_(std::max<std::size_t>(bufferSize, 1)) {
@@ -235,11 +269,21 @@ Exchange::Exchange(std::size_t bufferSize) : receiveLength_(std::max<std::size_t
 
 std::optional<Failure> Exchange::dump(std::span<const Request> plain,
                                       std::span<const Request> filtered, MessageSink& sink) {
+  // The plain dump of every address is made only for a list that spans
+  // several datagrams, on a host where it may be changing: its messages are
+  // held until it has ended.
+  HeldMessages held;
   return readUntilWhole(sink, [&](bool mayFilter) {
+    const bool holding = !mayFilter && !filtered.empty();
+    MessageSink& into = holding ? static_cast<MessageSink&>(held) : sink;
     while (true) {
       Attempt attempt = readDump(plain, mayFilter ? filtered : std::span<const Request>(),
-                                 receiveLength_, largeBuffer_, sink, datagramHook);
-      if (attempt.cutLength == 0) return std::move(attempt.outcome);
+                                 receiveLength_, largeBuffer_, into, datagramHook);
+      if (attempt.cutLength == 0) {
+        if (holding && attempt.outcome.end == ReadingOutcome::End::Whole) held.handTo(sink);
+        held.restart();
+        return std::move(attempt.outcome);
+      }
       // The cut datagram is gone, so the reading is made again from its
       // start with room for it. The kernel sizes later datagrams by the
       // largest buffer it has seen or by the dump's own minimum, whichever is
@@ -249,7 +293,7 @@ std::optional<Failure> Exchange::dump(std::span<const Request> plain,
       const std::size_t longer = std::max(attempt.cutLength, 2 * receiveLength_);
       if (longer > kDefaultBufferSize) largeBuffer_.resize(longer);
       receiveLength_ = longer;
-      sink.restart();
+      into.restart();
     }
   });
 }

@@ -9,18 +9,22 @@
 #include <set>
 
 #include "cut_report.h"
+#include "kernel_fixtures.h"
 #include "process.h"
 
 namespace ifreport {
 namespace {
 
 using testing_support::baseEnvironment;
+using testing_support::BusyRuns;
 using testing_support::inNamespace;
+using testing_support::kAddressesKeptChanging;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::reportBinary;
 using testing_support::runProcess;
 using testing_support::StdoutKind;
+using testing_support::tallyBusyRuns;
 using testing_support::underStrace;
 
 // lo up and one bridge with count IPv4 addresses: about 16 bytes of report
@@ -691,49 +695,12 @@ TEST(BusyLinkTest, EachStableAddressExactlyOnceWhileAnotherComesAndGoes) {
   std::set<std::string> stable;
   for (int i = 0; i < kAddresses; ++i)
     stable.insert("   10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256) + "/16");
-  const std::string kept =
-      "  Error getting addresses: route ip+net: netlinkrib: resource temporarily unavailable";
-  int whole = 0;
-  int failed = 0;
-  std::istringstream lines(result.out);
-  std::string line;
-  std::multiset<std::string> shown;
-  bool inX0 = false;
-  bool x0Failed = false;
-  while (std::getline(lines, line)) {
-    if (line == "--") {
-      if (x0Failed) {
-        ++failed;
-      } else {
-        ++whole;
-        std::string wrong;
-        for (const std::string& address : stable) {
-          const std::size_t count = shown.count(address);
-          if (count != 1) wrong += address + " (" + std::to_string(count) + " times)";
-        }
-        EXPECT_EQ(shown.size(), stable.size()) << "run " << whole + failed << ":" << wrong;
-        EXPECT_EQ(wrong, "") << "run " << whole + failed;
-      }
-      shown.clear();
-      x0Failed = false;
-      continue;
-    }
-    if (line.empty() || line[0] != ' ') {
-      inX0 = line.rfind("x0 ", 0) == 0;
-      continue;
-    }
-    if (!inX0) continue;
-    if (line == kept) {
-      x0Failed = true;
-    } else if (line.rfind("   10.1.", 0) == 0) {
-      shown.insert(line);
-    } else {
-      EXPECT_EQ(line, "   10.2.0.1/16");
-    }
-  }
-  EXPECT_EQ(whole + failed, kRuns);
+  const BusyRuns tally =
+      tallyBusyRuns(result.out, "x0", stable, kAddressesKeptChanging, {"   10.2.0.1/16"});
+  EXPECT_EQ(tally.wrong, "");
+  EXPECT_EQ(tally.whole + tally.failed, kRuns);
   // Giving up is for a host that never lets a reading through.
-  EXPECT_GT(whole, 0);
+  EXPECT_GT(tally.whole, 0);
 }
 
 // --- Memory -------------------------------------------------------------------

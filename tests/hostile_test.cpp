@@ -24,6 +24,8 @@ using testing_support::ProcessResult;
 using testing_support::reportBinary;
 using testing_support::runProcess;
 using testing_support::StdoutKind;
+using testing_support::SweepRun;
+using testing_support::sweepRuns;
 using testing_support::tallyBusyRuns;
 using testing_support::underStrace;
 
@@ -705,36 +707,6 @@ TEST(BusyLinkTest, EachStableAddressExactlyOnceWhileAnotherComesAndGoes) {
 
 // --- Memory -------------------------------------------------------------------
 
-// One run of the program under an address-space limit: its limit in KiB, its
-// status as the shell gives it, and what it wrote.
-struct LimitedRun {
-  long limitKib = 0;
-  int status = 0;
-  std::string out;
-  std::string err;
-};
-
-// The runs of the sweep script below, each written as a line
-// "@@ LIMIT STATUS OUT-BYTES ERR-BYTES" followed by those bytes.
-std::vector<LimitedRun> limitedRuns(const std::string& written) {
-  std::vector<LimitedRun> runs;
-  std::size_t at = 0;
-  while (at < written.size()) {
-    const std::size_t end = written.find('\n', at);
-    if (end == std::string::npos || written.compare(at, 3, "@@ ") != 0) break;
-    std::istringstream fields(written.substr(at + 3, end - at - 3));
-    LimitedRun run;
-    std::size_t outBytes = 0;
-    std::size_t errBytes = 0;
-    fields >> run.limitKib >> run.status >> outBytes >> errBytes;
-    run.out = written.substr(end + 1, outBytes);
-    run.err = written.substr(end + 1 + outBytes, errBytes);
-    at = end + 1 + outBytes + errBytes;
-    runs.push_back(std::move(run));
-  }
-  return runs;
-}
-
 // The program under an address-space limit (RLIMIT_AS) raised step by step,
 // from one too small for it to start to one that holds the whole report of
 // 100 veth pairs and a bridge with 300 addresses. Once it starts, every run
@@ -797,20 +769,20 @@ rm -f "$whole" "$out" "$err"
   const ProcessResult result =
       runProcess(inNamespaceRun(setup, {"sh", "-c", sweep, reportBinary()}));
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  std::vector<LimitedRun> runs = limitedRuns(result.out);
+  // Each run at a limit in KiB; the first, at 0, without one.
+  std::vector<SweepRun> runs = sweepRuns(result.out);
   ASSERT_GE(runs.size(), 3u) << result.out.substr(0, 2000);
   const std::string whole = runs.front().out;
   ASSERT_EQ(runs.front().status, 0) << runs.front().err;
   ASSERT_EQ(std::count(whole.begin(), whole.end(), '\n'), 3 + 302 + 2 * 200);
   runs.erase(runs.begin());
-  std::stable_sort(runs.begin(), runs.end(), [](const LimitedRun& a, const LimitedRun& b) {
-    return a.limitKib < b.limitKib;
-  });
+  std::stable_sort(runs.begin(), runs.end(),
+                   [](const SweepRun& a, const SweepRun& b) { return a.at < b.at; });
 
   bool started = false;
   std::map<std::string, int> seen;
-  for (const LimitedRun& run : runs) {
-    const std::string what = "at " + std::to_string(run.limitKib) + " KiB, status " +
+  for (const SweepRun& run : runs) {
+    const std::string what = "at " + std::to_string(run.at) + " KiB, status " +
                              std::to_string(run.status) + ", stderr [" + run.err + "]";
     started = started || !run.out.empty() || run.status == 0 || run.status == 1;
     if (!started) {

@@ -88,4 +88,23 @@ BusyRuns tallyBusyRuns(const std::string& output, const std::string& interface,
   return runs;
 }
 
+std::vector<SweepRun> sweepRuns(const std::string& written) {
+  std::vector<SweepRun> runs;
+  std::size_t at = 0;
+  while (at < written.size()) {
+    const std::size_t end = written.find('\n', at);
+    if (end == std::string::npos || written.compare(at, 3, "@@ ") != 0) break;
+    std::istringstream fields(written.substr(at + 3, end - at - 3));
+    SweepRun run;
+    std::size_t outBytes = 0;
+    std::size_t errBytes = 0;
+    fields >> run.at >> run.status >> outBytes >> errBytes;
+    run.out = written.substr(end + 1, outBytes);
+    run.err = written.substr(end + 1 + outBytes, errBytes);
+    at = end + 1 + outBytes + errBytes;
+    runs.push_back(std::move(run));
+  }
+  return runs;
+}
+
 }  // namespace ifreport::testing_support

@@ -1,6 +1,6 @@
 // What the tests that meet the kernel share: a namespace set-up, the reading
-// of strace's receive lines, the check of a clean report, and the tally of
-// runs on a busy link.
+// of strace's receive lines, the check of a clean report, the tally of runs
+// on a busy link, and the reading of a sweep's runs.
 #pragma once
 
 #include <optional>
@@ -50,5 +50,17 @@ struct BusyRuns {
 BusyRuns tallyBusyRuns(const std::string& output, const std::string& interface,
                        const std::set<std::string>& stable, const std::string& failure,
                        const std::set<std::string>& comingAndGoing = {});
+
+// One run of a sweep script: the point of the sweep it ran at, its status as
+// the shell gives it, and what it wrote.
+struct SweepRun {
+  long at = 0;
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+// The runs of a sweep, each written as a line "@@ AT STATUS OUT-BYTES
+// ERR-BYTES" followed by those bytes.
+std::vector<SweepRun> sweepRuns(const std::string& written);
 
 }  // namespace ifreport::testing_support

@@ -9,18 +9,24 @@
 #include <set>
 
 #include "cut_report.h"
+#include "kernel_fixtures.h"
 #include "process.h"
 
 namespace ifreport {
 namespace {
 
 using testing_support::baseEnvironment;
+using testing_support::BusyRuns;
 using testing_support::inNamespace;
+using testing_support::kAddressesKeptChanging;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::reportBinary;
 using testing_support::runProcess;
 using testing_support::StdoutKind;
+using testing_support::SweepRun;
+using testing_support::sweepRuns;
+using testing_support::tallyBusyRuns;
 using testing_support::underStrace;
 
 // lo up and one bridge with count IPv4 addresses: about 16 bytes of report
@@ -691,82 +697,15 @@ TEST(BusyLinkTest, EachStableAddressExactlyOnceWhileAnotherComesAndGoes) {
   std::set<std::string> stable;
   for (int i = 0; i < kAddresses; ++i)
     stable.insert("   10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256) + "/16");
-  const std::string kept =
-      "  Error getting addresses: route ip+net: netlinkrib: resource temporarily unavailable";
-  int whole = 0;
-  int failed = 0;
-  std::istringstream lines(result.out);
-  std::string line;
-  std::multiset<std::string> shown;
-  bool inX0 = false;
-  bool x0Failed = false;
-  while (std::getline(lines, line)) {
-    if (line == "--") {
-      if (x0Failed) {
-        ++failed;
-      } else {
-        ++whole;
-        std::string wrong;
-        for (const std::string& address : stable) {
-          const std::size_t count = shown.count(address);
-          if (count != 1) wrong += address + " (" + std::to_string(count) + " times)";
-        }
-        EXPECT_EQ(shown.size(), stable.size()) << "run " << whole + failed << ":" << wrong;
-        EXPECT_EQ(wrong, "") << "run " << whole + failed;
-      }
-      shown.clear();
-      x0Failed = false;
-      continue;
-    }
-    if (line.empty() || line[0] != ' ') {
-      inX0 = line.rfind("x0 ", 0) == 0;
-      continue;
-    }
-    if (!inX0) continue;
-    if (line == kept) {
-      x0Failed = true;
-    } else if (line.rfind("   10.1.", 0) == 0) {
-      shown.insert(line);
-    } else {
-      EXPECT_EQ(line, "   10.2.0.1/16");
-    }
-  }
-  EXPECT_EQ(whole + failed, kRuns);
+  const BusyRuns tally =
+      tallyBusyRuns(result.out, "x0", stable, kAddressesKeptChanging, {"   10.2.0.1/16"});
+  EXPECT_EQ(tally.wrong, "");
+  EXPECT_EQ(tally.whole + tally.failed, kRuns);
   // Giving up is for a host that never lets a reading through.
-  EXPECT_GT(whole, 0);
+  EXPECT_GT(tally.whole, 0);
 }
 
 // --- Memory -------------------------------------------------------------------
-
-// One run of the program under an address-space limit: its limit in KiB, its
-// status as the shell gives it, and what it wrote.
-struct LimitedRun {
-  long limitKib = 0;
-  int status = 0;
-  std::string out;
-  std::string err;
-};
-
-// The runs of the sweep script below, each written as a line
-// "@@ LIMIT STATUS OUT-BYTES ERR-BYTES" followed by those bytes.
-std::vector<LimitedRun> limitedRuns(const std::string& written) {
-  std::vector<LimitedRun> runs;
-  std::size_t at = 0;
-  while (at < written.size()) {
-    const std::size_t end = written.find('\n', at);
-    if (end == std::string::npos || written.compare(at, 3, "@@ ") != 0) break;
-    std::istringstream fields(written.substr(at + 3, end - at - 3));
-    LimitedRun run;
-    std::size_t outBytes = 0;
-    std::size_t errBytes = 0;
-    fields >> run.limitKib >> run.status >> outBytes >> errBytes;
-    run.out = written.substr(end + 1, outBytes);
-    run.err = written.substr(end + 1 + outBytes, errBytes);
-    at = end + 1 + outBytes + errBytes;
-    runs.push_back(std::move(run));
-  }
-  return runs;
-}
 
 // The program under an address-space limit (RLIMIT_AS) raised step by step,
 // from one too small for it to start to one that holds the whole report of
@@ -830,20 +769,20 @@ rm -f "$whole" "$out" "$err"
   const ProcessResult result =
       runProcess(inNamespaceRun(setup, {"sh", "-c", sweep, reportBinary()}));
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  std::vector<LimitedRun> runs = limitedRuns(result.out);
+  // Each run at a limit in KiB; the first, at 0, without one.
+  std::vector<SweepRun> runs = sweepRuns(result.out);
   ASSERT_GE(runs.size(), 3u) << result.out.substr(0, 2000);
   const std::string whole = runs.front().out;
   ASSERT_EQ(runs.front().status, 0) << runs.front().err;
   ASSERT_EQ(std::count(whole.begin(), whole.end(), '\n'), 3 + 302 + 2 * 200);
   runs.erase(runs.begin());
-  std::stable_sort(runs.begin(), runs.end(), [](const LimitedRun& a, const LimitedRun& b) {
-    return a.limitKib < b.limitKib;
-  });
+  std::stable_sort(runs.begin(), runs.end(),
+                   [](const SweepRun& a, const SweepRun& b) { return a.at < b.at; });
 
   bool started = false;
   std::map<std::string, int> seen;
-  for (const LimitedRun& run : runs) {
-    const std::string what = "at " + std::to_string(run.limitKib) + " KiB, status " +
+  for (const SweepRun& run : runs) {
+    const std::string what = "at " + std::to_string(run.at) + " KiB, status " +
                              std::to_string(run.status) + ", stderr [" + run.err + "]";
     started = started || !run.out.empty() || run.status == 0 || run.status == 1;
     if (!started) {

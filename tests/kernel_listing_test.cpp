@@ -14,7 +14,6 @@
 #include <new>
 #include <optional>
 #include <set>
-#include <sstream>
 
 #include "kernel_fixtures.h"
 #include "netlink/exchange.h"
@@ -44,8 +43,10 @@ namespace ifreport {
 namespace {
 
 using testing_support::baseEnvironment;
+using testing_support::BusyRuns;
 using testing_support::expectCleanReport;
 using testing_support::inNamespace;
+using testing_support::kAddressesKeptChanging;
 using testing_support::kLongAddressDump;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
@@ -53,6 +54,7 @@ using testing_support::Receive;
 using testing_support::receiveIn;
 using testing_support::runProcess;
 using testing_support::runReportInNamespace;
+using testing_support::tallyBusyRuns;
 using testing_support::underStrace;
 
 // Datagrams that do not fit the receive buffer are never parsed: the dump is
@@ -170,9 +172,7 @@ TEST(FamilyOrderTest, IPv4AddressesThenIPv6Ones) {
 // added without DAD until later, so without the repeat rule a run can show
 // one twice; but only when the change lands between two datagrams and no
 // mark follows before the end, so a few runs may not meet it. The unit
-// table (ReadUntilWholeTest) is the guard that cannot miss. The loop ends
-// with the shell that started it, however that ends: it stops when the
-// shell is gone.
+// table (ReadUntilWholeTest) is the guard that cannot miss.
 TEST(BusyIPv6ListTest, EachStableMappedAddressOnceOrTheFailureLine) {
   REQUIRE_NAMESPACES();
   constexpr int kAddresses = 1000;
@@ -186,18 +186,17 @@ TEST(BusyIPv6ListTest, EachStableMappedAddressOnceOrTheFailureLine) {
       "  echo \"addr add ::ffff:10.201.$((i / 250)).$((i % 250))/128 dev x0 nodad\"\n"
       "  i=$((i + 1))\n"
       "done | ip -batch -";
+  // The loop, which a shell starts with SIGINT ignored, ends with the
+  // namespace's processes, however the runs end.
   const std::string runs =
-      "shell=$$\n"
-      "while kill -0 $shell 2>/dev/null; do\n"
+      "while :; do\n"
       "  printf 'addr add 2001:db8:ee::1/64 dev x0 nodad\\naddr del 2001:db8:ee::1/64 dev x0\\n'\n"
       "done 2>/dev/null | ip -force -batch - >/dev/null 2>&1 &\n"
-      "loop=$!\n"
       "i=0; while [ $i -lt " +
       std::to_string(kRuns) +
       " ]; do\n"
-      "  \"$0\" || { kill $loop; exit 1; }; echo --; i=$((i + 1))\n"
-      "done\n"
-      "kill $loop";
+      "  \"$0\" || exit 1; echo --; i=$((i + 1))\n"
+      "done";
   ProcessOptions options;
   options.argv = inNamespace(setup, {"sh", "-c", runs, testing_support::reportBinary()});
   options.environment = baseEnvironment();
@@ -205,48 +204,12 @@ TEST(BusyIPv6ListTest, EachStableMappedAddressOnceOrTheFailureLine) {
   ASSERT_EQ(result.exitCode, 0) << result.describe();
   EXPECT_EQ(result.err, "");
 
-  const std::string failure =
-      "  Error getting addresses: route ip+net: netlinkrib: resource temporarily unavailable";
-  int whole = 0;
-  int failed = 0;
-  std::istringstream lines(result.out);
-  std::string line;
-  std::multiset<std::string> shown;
-  bool inX0 = false;
-  bool x0Failed = false;
-  while (std::getline(lines, line)) {
-    if (line == "--") {
-      if (x0Failed) {
-        ++failed;
-      } else {
-        ++whole;
-        std::string wrong;
-        for (int i = 0; i < kAddresses; ++i) {
-          std::string address = "   10.201.";
-          address.append(std::to_string(i / 250)).append(".").append(std::to_string(i % 250));
-          address.append("/32");
-          const std::size_t count = shown.count(address);
-          if (count != 1) wrong += address + " (" + std::to_string(count) + " times)";
-        }
-        EXPECT_EQ(shown.size(), static_cast<std::size_t>(kAddresses)) << "run " << whole + failed;
-        EXPECT_EQ(wrong, "") << "run " << whole + failed;
-      }
-      shown.clear();
-      x0Failed = false;
-      continue;
-    }
-    if (line.empty() || line[0] != ' ') {
-      inX0 = line.rfind("x0 ", 0) == 0;
-      continue;
-    }
-    if (!inX0) continue;
-    if (line == failure) {
-      x0Failed = true;
-    } else {
-      shown.insert(line);
-    }
-  }
-  EXPECT_EQ(whole + failed, kRuns);
+  std::set<std::string> stable;
+  for (int i = 0; i < kAddresses; ++i)
+    stable.insert("   10.201." + std::to_string(i / 250) + "." + std::to_string(i % 250) + "/32");
+  const BusyRuns tally = tallyBusyRuns(result.out, "x0", stable, kAddressesKeptChanging);
+  EXPECT_EQ(tally.wrong, "");
+  EXPECT_EQ(tally.whole + tally.failed, kRuns);
 }
 
 // The loopback interface of the namespace the tests run in.

@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <map>
 #include <new>
-#include <sstream>
 #include <vector>
 
 #include "cut_report.h"
 #include "failing_malloc.h"
+#include "kernel_fixtures.h"
 #include "process.h"
 
 namespace ifreport {
@@ -113,35 +113,6 @@ TEST(ProgramOutOfMemoryTest, NoRoomAtTheStart) {
   EXPECT_EQ(result.err, "");
 }
 
-// One run of the sweep below: where memory ran out, the status as the shell
-// gives it, and what the program wrote.
-struct StarvedRun {
-  long runsOutAt = 0;
-  int status = 0;
-  std::string out;
-  std::string err;
-};
-
-// The runs, each written as "@@ AT STATUS OUT-BYTES ERR-BYTES" and those bytes.
-std::vector<StarvedRun> starvedRuns(const std::string& written) {
-  std::vector<StarvedRun> runs;
-  std::size_t at = 0;
-  while (at < written.size()) {
-    const std::size_t end = written.find('\n', at);
-    if (end == std::string::npos || written.compare(at, 3, "@@ ") != 0) break;
-    std::istringstream fields(written.substr(at + 3, end - at - 3));
-    StarvedRun run;
-    std::size_t outBytes = 0;
-    std::size_t errBytes = 0;
-    fields >> run.runsOutAt >> run.status >> outBytes >> errBytes;
-    run.out = written.substr(end + 1, outBytes);
-    run.err = written.substr(end + 1 + outBytes, errBytes);
-    at = end + 1 + outBytes + errBytes;
-    runs.push_back(std::move(run));
-  }
-  return runs;
-}
-
 // Memory runs out at each allocation of the program in turn, from the first
 // in main to past the last, with no emergency pool (the program is built with
 // this allocator): every run ends with a
@@ -183,7 +154,9 @@ done
   options.environment = testing_support::baseEnvironment();
   const testing_support::ProcessResult result = testing_support::runProcess(options);
   ASSERT_EQ(result.exitCode, 0) << result.describe();
-  std::vector<StarvedRun> runs = starvedRuns(result.out);
+  // Each run at the allocation where memory ran out; the first, at -1, where
+  // it did not.
+  std::vector<testing_support::SweepRun> runs = testing_support::sweepRuns(result.out);
   ASSERT_GE(runs.size(), 3u) << result.out.substr(0, 2000);
   const std::string whole = runs.front().out;
   ASSERT_EQ(runs.front().status, 0) << runs.front().err;
@@ -192,20 +165,20 @@ done
   runs.erase(runs.begin());
 
   std::map<std::string, int> seen;
-  for (const StarvedRun& run : runs) {
-    const std::string what = "memory running out at allocation " + std::to_string(run.runsOutAt) +
+  for (const testing_support::SweepRun& run : runs) {
+    const std::string what = "memory running out at allocation " + std::to_string(run.at) +
                              ": status " + std::to_string(run.status) + ", stderr [" + run.err +
                              "]";
     EXPECT_TRUE(run.status == 0 || run.status == 1) << what;
     EXPECT_EQ(run.err, "") << what;
     EXPECT_TRUE(isWholeOrCutReport(whole, run.out, run.status == 1)) << what;
-    if (run.runsOutAt == 0) {
+    if (run.at == 0) {
       EXPECT_EQ(run.out, kReportOutOfMemory) << what;
     }
     if (run.out.rfind("Error: route", 0) == 0) ++seen["link listing failed"];
     if (run.out.find("  Error getting addresses: ") != std::string::npos)
       ++seen["address listing failed"];
-    if (run.status == 1 && run.runsOutAt > 0) ++seen["report cut short"];
+    if (run.status == 1 && run.at > 0) ++seen["report cut short"];
     if (run.out == whole) ++seen["whole report"];
   }
   // Memory that runs out leaves a trace in every run until it runs out past

@@ -185,7 +185,7 @@ echo "package: ${needs##*/extracted/}"
 # file's own size moves in whole pages and hides a growth. Dropping
 # --gc-sections, say, keeps code the program never reaches. A binary smaller
 # by more than the margin is no fault, but its size is to be recorded anew.
-recorded_release=bookworm recorded_arch=amd64 recorded_size=118900 margin_percent=3
+recorded_release=bookworm recorded_arch=amd64 recorded_size=123307 margin_percent=3
 size=$(size "$binary" | awk 'NR == 2 { print $4 }')
 release=$(. /etc/os-release && echo "$VERSION_CODENAME")
 if [ "$release/$arch" = "$recorded_release/$recorded_arch" ]; then

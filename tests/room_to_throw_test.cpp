@@ -36,7 +36,11 @@ constexpr unsigned kSecondsToEnd = 20;
 bool allocationFailsAndThrows(std::size_t size) {
   bool thrown = false;
   try {
-    const std::vector<char> held(3 * 4096);
+    std::vector<char> held(3 * 4096);
+    // Stored where the compiler must keep it, so that it cannot leave out a
+    // vector that nothing reads, as newer compilers do.
+    char* volatile kept = held.data();
+    static_cast<void>(kept);
     runOutOfMemory();
     char* volatile memory = new char[size];
     delete[] memory;

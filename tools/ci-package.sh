@@ -107,6 +107,14 @@ sbuild_in_unstable() {
     --bd-uninstallable-explainer=apt "$@" "ifreport_$version.dsc")
 }
 
+# The failed tests and what they said, which later tests' output pushes out
+# of a log's last lines.
+failed_tests() {
+  grep -E -A30 '^The following tests FAILED' "$1" || true
+  grep -E -B40 '\*\*\*(Failed|Timeout|Exception)' "$1" | tail -n 120 || true
+  grep -E '(: Failure$|\[  FAILED  \]|Expected|actual|Which is)' "$1" | head -n 60 || true
+}
+
 chown -R "$user:" "$work/sbuild"
 native_build() {
   local log=$work/sbuild/ifreport_${version}_$arch.build
@@ -116,6 +124,7 @@ native_build() {
     --finished-build-commands='echo "ldd in the build root:"; ldd %SBUILD_PKGBUILD_DIR/debian/ifreport/usr/bin/ifreport' \
     --log-external-command-output >"$work/sbuild-native.out" 2>&1; then
     tail -n 80 "$log" 2>/dev/null || cat "$work/sbuild-native.out"
+    failed_tests "$log"
     fail "sbuild in unstable failed"
   fi
   grep -E '^(Toolchain package versions|Build-Space|Lintian|Status):' "$log" | cut -c1-160
@@ -160,6 +169,7 @@ cross_build() {
   builder_env=(DEB_BUILD_OPTIONS=parallel=4)
   if ! sbuild_in_unstable --host=arm64 --profiles=cross --no-run-lintian >"$work/sbuild-cross.out" 2>&1; then
     tail -n 80 "$log" 2>/dev/null || cat "$work/sbuild-cross.out"
+    failed_tests "$log"
     fail "the cross build to arm64 failed"
   fi
   builder_env=()
@@ -177,6 +187,7 @@ cross_build() {
   builder_env=(DEB_BUILD_OPTIONS=parallel=4)
   if ! sbuild_in_unstable --host=arm64 --profiles= --no-run-lintian >"$work/sbuild-cross-plain.out" 2>&1; then
     tail -n 80 "$log" 2>/dev/null || cat "$work/sbuild-cross-plain.out"
+    failed_tests "$log"
     fail "the cross build to arm64 without the cross profile failed"
   fi
   builder_env=()
@@ -205,10 +216,7 @@ autopkgtest_run() {
   cat "$out/summary"
   if [ "$rc" -ne 0 ]; then
     tail -n 80 "$log"
-    # The failed tests and their output, which a later test's output pushes
-    # out of the last lines.
-    grep -E -A30 '^The following tests FAILED' "$log" || true
-    grep -E -B40 '\*\*\*(Failed|Timeout|Exception)' "$log" | tail -n 120 || true
+    failed_tests "$log"
     fail "autopkgtest $name exited with $rc"
   fi
   grep -q '^kernel  *PASS' "$out/summary" || fail "autopkgtest $name: the kernel tests did not pass"

@@ -4,9 +4,10 @@
 # routing lock busy, in a network namespace holding N = 1, 100 and 1000 veth
 # links (peers in a namespace of their own), each up with one IPv4 address.
 # The load is BUSY_LOADS (4) namespaces of their own, each adding and
-# deleting an IPv6 address on an ifb link `big` of its own in a loop:
+# deleting an IPv6 address on an ifb link `big` of its own in a loop, as
 #   while :; do printf "addr add 2001:db8:ee::1/64 dev big nodad\n
 #                       addr del 2001:db8:ee::1/64 dev big\n"; done | ip -force -batch -
+# does, with a new ip every 4,000 lines (see below).
 # The loops run for the whole benchmark and are stopped (SIGSTOP) for the
 # quiet runs and let go (SIGCONT) for the loaded ones, state by state in
 # bench/load_rounds.py's random order. Everything started here ends with it.
@@ -98,9 +99,13 @@ stop_all() {
 trap stop_all EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+# iproute2 6.1's batch mode keeps about 4 KiB per command it has run, so
+# each ip takes 4,000 lines, then another starts.
 loop='ip link add big type ifb && ip link set big up &&
-  while :; do printf "addr add 2001:db8:ee::1/64 dev big nodad\naddr del 2001:db8:ee::1/64 dev big\n"; done |
-  ip -force -batch - >/dev/null 2>&1'
+  while :; do
+    yes "addr add 2001:db8:ee::1/64 dev big nodad
+addr del 2001:db8:ee::1/64 dev big" | head -n 4000 | ip -force -batch - >/dev/null 2>&1
+  done'
 for _ in $(seq 1 "${BUSY_LOADS:-4}"); do
   setsid ${BUSY_LOAD_CPUS:+taskset -c "$BUSY_LOAD_CPUS"} "${namespace[@]}" sh -c "$loop" &
   echo $! >>"$groups"

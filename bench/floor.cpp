@@ -1,7 +1,8 @@
 // The floor: exactly the netlink exchanges the report makes (one link dump,
-// then one filtered address dump per link, each on a socket of its own, each
-// datagram read by one recv into a buffer kept for the run), with nothing
-// parsed but the link indices and nothing printed. No implementation
+// then per link the filtered IPv4 and IPv6 address dumps, one after the
+// other on a socket of the link's own, each datagram read by one recv into a
+// buffer kept for the run), with nothing parsed but the link indices and
+// nothing printed. No implementation
 // of the report's design can take less time than this.
 //
 // With --unfiltered it makes the address dumps as kernels without strict
@@ -33,10 +34,17 @@ std::unique_ptr<std::uint8_t[]> uninitialized(std::size_t size) {
 }
 std::unique_ptr<std::uint8_t[]> buffer = uninitialized(capacity);
 
-// Runs one dump, one recv per datagram; calls onMessage for every message
-// before NLMSG_DONE. Returns the length of a datagram that did not fit, or 0.
+// One request of a dump: its bytes.
+struct Request {
+  const void* bytes;
+  std::size_t length;
+};
+
+// Runs the dumps of the requests one after the other on one socket, one recv
+// per datagram; calls onMessage for every message before each NLMSG_DONE.
+// Returns the length of a datagram that did not fit, or 0.
 template <typename OnMessage>
-std::size_t dumpOnce(const void* request, std::size_t length, bool strict, OnMessage onMessage) {
+std::size_t dumpOnce(const std::vector<Request>& requests, bool strict, OnMessage onMessage) {
   const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
   if (fd < 0) return 0;
   const int on = 1;
@@ -46,33 +54,34 @@ std::size_t dumpOnce(const void* request, std::size_t length, bool strict, OnMes
   socklen_t localLength = sizeof(local);
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  const bool ok =
-      bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
-      sendto(fd, request, length, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) >= 0;
+  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&
+                  getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0;
   std::size_t truncated = 0;
-  bool done = !ok;
-  while (!done) {
-    sockaddr_nl sender{};
-    socklen_t senderLength = sizeof(sender);
-    const ssize_t received = recvfrom(fd, buffer.get(), capacity, MSG_TRUNC,
-                                      reinterpret_cast<sockaddr*>(&sender), &senderLength);
-    if (received < 0) break;
-    if (static_cast<std::size_t>(received) > capacity) {
-      truncated = static_cast<std::size_t>(received);
-      break;
-    }
-    std::size_t offset = 0;
-    while (offset + sizeof(nlmsghdr) <= static_cast<std::size_t>(received)) {
-      nlmsghdr header;
-      std::memcpy(&header, buffer.get() + offset, sizeof(header));
-      if (header.nlmsg_len < sizeof(header) || header.nlmsg_type == NLMSG_DONE ||
-          header.nlmsg_type == NLMSG_ERROR) {
-        done = true;
+  for (std::size_t r = 0; ok && truncated == 0 && r < requests.size(); ++r) {
+    bool done = sendto(fd, requests[r].bytes, requests[r].length, 0,
+                       reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) < 0;
+    while (!done) {
+      sockaddr_nl sender{};
+      socklen_t senderLength = sizeof(sender);
+      const ssize_t received = recvfrom(fd, buffer.get(), capacity, MSG_TRUNC,
+                                        reinterpret_cast<sockaddr*>(&sender), &senderLength);
+      if (received < 0) break;
+      if (static_cast<std::size_t>(received) > capacity) {
+        truncated = static_cast<std::size_t>(received);
         break;
       }
-      onMessage(buffer.get() + offset, header.nlmsg_len);
-      offset += NLMSG_ALIGN(header.nlmsg_len);
+      std::size_t offset = 0;
+      while (offset + sizeof(nlmsghdr) <= static_cast<std::size_t>(received)) {
+        nlmsghdr header;
+        std::memcpy(&header, buffer.get() + offset, sizeof(header));
+        if (header.nlmsg_len < sizeof(header) || header.nlmsg_type == NLMSG_DONE ||
+            header.nlmsg_type == NLMSG_ERROR) {
+          done = true;
+          break;
+        }
+        onMessage(buffer.get() + offset, header.nlmsg_len);
+        offset += NLMSG_ALIGN(header.nlmsg_len);
+      }
     }
   }
   close(fd);
@@ -92,9 +101,9 @@ void writeAll(const char* bytes, std::size_t length) {
 
 // A dump whose datagram did not fit is made again with room for it.
 template <typename OnMessage>
-void dump(const void* request, std::size_t length, bool strict, OnMessage onMessage,
+void dump(const std::vector<Request>& requests, bool strict, OnMessage onMessage,
           std::vector<int>* restartable = nullptr) {
-  while (const std::size_t needed = dumpOnce(request, length, strict, onMessage)) {
+  while (const std::size_t needed = dumpOnce(requests, strict, onMessage)) {
     capacity = std::max(needed, 2 * capacity);
     buffer = uninitialized(capacity);
     if (restartable) restartable->clear();
@@ -122,7 +131,7 @@ int main(int argc, char** argv) {
 
   std::vector<int> indices;
   dump(
-      &linkRequest, sizeof(linkRequest), false,
+      {{&linkRequest, sizeof(linkRequest)}}, false,
       [&](const std::uint8_t* message, std::size_t) {
         ifinfomsg link;
         std::memcpy(&link, message + NLMSG_HDRLEN, sizeof(link));
@@ -131,16 +140,27 @@ int main(int argc, char** argv) {
       &indices);
 
   for (const int index : indices) {
-    struct {
+    struct AddressRequest {
       nlmsghdr header;
       ifaddrmsg address;
-    } addressRequest{};
-    const std::uint32_t length =
-        unfiltered ? NLMSG_LENGTH(sizeof(rtgenmsg)) : NLMSG_LENGTH(sizeof(ifaddrmsg));
-    addressRequest.header = {length, RTM_GETADDR, NLM_F_REQUEST | NLM_F_DUMP, 1, 0};
-    addressRequest.address.ifa_index = static_cast<std::uint32_t>(index);
+    };
+    // The plain dump of every family, or each family's filtered one.
+    AddressRequest every{};
+    every.header = {NLMSG_LENGTH(sizeof(rtgenmsg)), RTM_GETADDR, NLM_F_REQUEST | NLM_F_DUMP, 1, 0};
+    AddressRequest ipv4Request{};
+    ipv4Request.header = {NLMSG_LENGTH(sizeof(ifaddrmsg)), RTM_GETADDR, NLM_F_REQUEST | NLM_F_DUMP,
+                          1, 0};
+    ipv4Request.address.ifa_family = AF_INET;
+    ipv4Request.address.ifa_index = static_cast<std::uint32_t>(index);
+    AddressRequest ipv6Request = ipv4Request;
+    ipv6Request.header.nlmsg_seq = 2;
+    ipv6Request.address.ifa_family = AF_INET6;
+    const std::vector<Request> requests =
+        unfiltered ? std::vector<Request>{{&every, every.header.nlmsg_len}}
+                   : std::vector<Request>{{&ipv4Request, ipv4Request.header.nlmsg_len},
+                                          {&ipv6Request, ipv6Request.header.nlmsg_len}};
     int ipv4 = 0;
-    dump(&addressRequest, length, !unfiltered, [&](const std::uint8_t* message, std::size_t) {
+    dump(requests, !unfiltered, [&](const std::uint8_t* message, std::size_t) {
       ifaddrmsg address;
       std::memcpy(&address, message + NLMSG_HDRLEN, sizeof(address));
       ipv4 += address.ifa_family == AF_INET && static_cast<int>(address.ifa_index) == index;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "color/internal.h"
-#include "netlink/internal.h"
+#include "netlink/replay.h"
 #include "style/style.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "netlink/internal.h"
+#include "netlink/replay.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::uint32_t portId = 0;

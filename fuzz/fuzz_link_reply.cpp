@@ -2,7 +2,7 @@
 // the record building behind them must never read outside the bytes or crash.
 #include <cstring>
 
-#include "netlink/internal.h"
+#include "netlink/replay.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Take the port id of the first message, so that captured replies pass the

@@ -3,12 +3,42 @@
 // directly. These build the listing from this tree, so the package's tests
 // of the installed program leave them out.
 #include <gtest/gtest.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <optional>
+#include <set>
+#include <sstream>
 
 #include "kernel_fixtures.h"
+#include "netlink/exchange.h"
 #include "netlink/netlink.h"
+
+// Counts the allocations of a receive buffer's size or more while asked to.
+namespace {
+std::atomic<bool> countingLarge{false};
+std::atomic<int> largeAllocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (countingLarge && size >= ifreport::Exchange::kDefaultBufferSize) ++largeAllocations;
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+// Not inlined where a vector frees its bytes, so that the compiler does not
+// take the free for one of memory that the default operator new gave.
+[[gnu::noinline]] void operator delete(void* memory) noexcept {
+  std::free(memory);
+}
+[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
 
 namespace ifreport {
 namespace {
@@ -114,6 +144,233 @@ TEST(SenderTest, DatagramsFromAnotherSocketAreNoPartOfTheReply) {
   }
   EXPECT_GT(spoofed, 0) << "no spoofed datagram arrived before the end of a dump:\n"
                         << trace.contents();
+}
+
+// An interface's IPv4 addresses come first, then its IPv6 ones, each family
+// in the kernel's order, as one dump of every family gave them; IPv6
+// addresses other than IPv4-mapped ones are not shown.
+TEST(FamilyOrderTest, IPv4AddressesThenIPv6Ones) {
+  REQUIRE_NAMESPACES();
+  const ProcessResult result = runReportInNamespace(
+      "ip link add d0 address 02:00:00:00:00:30 type bridge\n"
+      "ip addr add ::ffff:10.0.0.2/128 dev d0 nodad\n"
+      "ip addr add 10.0.0.1/24 dev d0\n"
+      "ip addr add 2001:db8::1/64 dev d0 nodad\n"
+      "ip addr add ::ffff:192.0.2.9/120 dev d0 nodad\n"
+      "ip addr add 10.0.0.3/24 dev d0");
+  expectCleanReport(result,
+                    "lo   65536 DOWN\n\n"
+                    "d0  02:00:00:00:00:30 1500 DOWN\n"
+                    "   10.0.0.1/24\n   10.0.0.3/24\n   192.0.2.9/24\n   10.0.0.2/32\n\n");
+}
+
+// A link of 1,000 IPv4-mapped IPv6 addresses while another IPv6 address
+// comes and goes before them: each run shows each stable address exactly
+// once, or the failure line. The kernel marks no dump for an IPv6 address
+// added without DAD until later, so without the repeat rule a run can show
+// one twice; but only when the change lands between two datagrams and no
+// mark follows before the end, so a few runs may not meet it. The unit
+// table (ReadUntilWholeTest) is the guard that cannot miss. The loop ends
+// with the shell that started it, however that ends: it stops when the
+// shell is gone.
+TEST(BusyIPv6ListTest, EachStableMappedAddressOnceOrTheFailureLine) {
+  REQUIRE_NAMESPACES();
+  constexpr int kAddresses = 1000;
+  constexpr int kRuns = 10;
+  const std::string setup =
+      "ip link add x0 type veth peer name x1\n"
+      "ip link set x0 up\n"
+      "i=0; while [ $i -lt " +
+      std::to_string(kAddresses) +
+      " ]; do\n"
+      "  echo \"addr add ::ffff:10.201.$((i / 250)).$((i % 250))/128 dev x0 nodad\"\n"
+      "  i=$((i + 1))\n"
+      "done | ip -batch -";
+  const std::string runs =
+      "shell=$$\n"
+      "while kill -0 $shell 2>/dev/null; do\n"
+      "  printf 'addr add 2001:db8:ee::1/64 dev x0 nodad\\naddr del 2001:db8:ee::1/64 dev x0\\n'\n"
+      "done 2>/dev/null | ip -force -batch - >/dev/null 2>&1 &\n"
+      "loop=$!\n"
+      "i=0; while [ $i -lt " +
+      std::to_string(kRuns) +
+      " ]; do\n"
+      "  \"$0\" || { kill $loop; exit 1; }; echo --; i=$((i + 1))\n"
+      "done\n"
+      "kill $loop";
+  ProcessOptions options;
+  options.argv = inNamespace(setup, {"sh", "-c", runs, testing_support::reportBinary()});
+  options.environment = baseEnvironment();
+  const ProcessResult result = runProcess(options);
+  ASSERT_EQ(result.exitCode, 0) << result.describe();
+  EXPECT_EQ(result.err, "");
+
+  const std::string failure =
+      "  Error getting addresses: route ip+net: netlinkrib: resource temporarily unavailable";
+  int whole = 0;
+  int failed = 0;
+  std::istringstream lines(result.out);
+  std::string line;
+  std::multiset<std::string> shown;
+  bool inX0 = false;
+  bool x0Failed = false;
+  while (std::getline(lines, line)) {
+    if (line == "--") {
+      if (x0Failed) {
+        ++failed;
+      } else {
+        ++whole;
+        std::string wrong;
+        for (int i = 0; i < kAddresses; ++i) {
+          std::string address = "   10.201.";
+          address.append(std::to_string(i / 250)).append(".").append(std::to_string(i % 250));
+          address.append("/32");
+          const std::size_t count = shown.count(address);
+          if (count != 1) wrong += address + " (" + std::to_string(count) + " times)";
+        }
+        EXPECT_EQ(shown.size(), static_cast<std::size_t>(kAddresses)) << "run " << whole + failed;
+        EXPECT_EQ(wrong, "") << "run " << whole + failed;
+      }
+      shown.clear();
+      x0Failed = false;
+      continue;
+    }
+    if (line.empty() || line[0] != ' ') {
+      inX0 = line.rfind("x0 ", 0) == 0;
+      continue;
+    }
+    if (!inX0) continue;
+    if (line == failure) {
+      x0Failed = true;
+    } else {
+      shown.insert(line);
+    }
+  }
+  EXPECT_EQ(whole + failed, kRuns);
+}
+
+// The loopback interface of the namespace the tests run in.
+NetInterface loopback(Exchange& exchange) {
+  const auto links = listInterfaces(exchange);
+  if (!links.ok()) return {};
+  for (const NetInterface& iface : links.value()) {
+    if ((iface.flags & kFlagLoopback) != 0) return iface;
+  }
+  return {};
+}
+
+// Each message of a datagram, by its offset: type, and where its sequence
+// number and payload are.
+template <typename Visit>
+void forEachMessageIn(Bytes& datagram, Visit visit) {
+  for (std::size_t at = 0; at + sizeof(nlmsghdr) <= datagram.size();) {
+    nlmsghdr header;
+    std::memcpy(&header, datagram.data() + at, sizeof(header));
+    if (header.nlmsg_len < sizeof(header) || at + header.nlmsg_len > datagram.size()) return;
+    visit(header, at);
+    at += NLMSG_ALIGN(header.nlmsg_len);
+  }
+}
+
+// A reply the checker refuses fails the listing at once with its own cause:
+// it is no sign of a list that changed, to be read again.
+TEST(ExchangeHookTest, ARefusedReplyFailsAtOnce) {
+  Exchange exchange;
+  Bytes standIn;
+  int refused = 0;
+  exchange.datagramHook = [&](ByteView datagram) {
+    standIn.assign(datagram.begin(), datagram.end());
+    const std::uint32_t wrong = 99;
+    std::memcpy(standIn.data() + offsetof(nlmsghdr, nlmsg_seq), &wrong, sizeof(wrong));
+    ++refused;
+    return ByteView(standIn);
+  };
+  const auto links = listInterfaces(exchange);
+  ASSERT_FALSE(links.ok());
+  EXPECT_EQ(links.failure().text, "route ip+net: netlinkrib: invalid argument");
+  EXPECT_EQ(refused, 1);
+}
+
+// ENODEV in NLMSG_DONE means a vanished interface only for a dump filtered
+// by interface; the link dump carries no filter, and fails.
+TEST(ExchangeHookTest, AVanishedDeviceEndsOnlyAFilteredDump) {
+  Exchange exchange;
+  Bytes standIn;
+  exchange.datagramHook = [&](ByteView datagram) {
+    standIn.assign(datagram.begin(), datagram.end());
+    forEachMessageIn(standIn, [&](const nlmsghdr& header, std::size_t at) {
+      const std::int32_t error = -ENODEV;
+      if (header.nlmsg_type == NLMSG_DONE && header.nlmsg_len >= NLMSG_LENGTH(sizeof(error)))
+        std::memcpy(standIn.data() + at + NLMSG_HDRLEN, &error, sizeof(error));
+    });
+    return ByteView(standIn);
+  };
+  const auto links = listInterfaces(exchange);
+  ASSERT_FALSE(links.ok());
+  EXPECT_EQ(links.failure().text, "route ip+net: netlinkrib: invalid argument");
+}
+
+// A kernel without an IPv6 address dump of its own (IPv6 disabled at boot)
+// answers the IPv6 request with the dump of every family: its IPv4 messages
+// are the first request's again, and must not count twice. Here lo's IPv6
+// reply is replaced with its IPv4 one, renumbered.
+TEST(ExchangeHookTest, TheIPv6DumpKeepsOnlyIPv6Messages) {
+  Exchange exchange;
+  const NetInterface lo = loopback(exchange);
+  ASSERT_NE(lo.index, 0) << "no loopback interface";
+  const auto usual = listAddresses(exchange, lo);
+  ASSERT_TRUE(usual.ok()) << usual.failure().text;
+  std::vector<InterfaceAddress> ipv4;
+  for (const InterfaceAddress& address : usual.value()) {
+    if (address.mask.size() == 4) ipv4.push_back(address);
+  }
+  if (ipv4.empty()) GTEST_SKIP() << "lo has no IPv4 address here";
+
+  Bytes ipv4Messages;
+  Bytes standIn;
+  exchange.datagramHook = [&](ByteView datagram) {
+    Bytes copy(datagram.begin(), datagram.end());
+    bool second = false;
+    forEachMessageIn(copy, [&](const nlmsghdr& header, std::size_t at) {
+      if (header.nlmsg_seq == 2) second = true;
+      if (header.nlmsg_seq == 1 && header.nlmsg_type == RTM_NEWADDR)
+        ipv4Messages.insert(ipv4Messages.end(), copy.begin() + at,
+                            copy.begin() + at + NLMSG_ALIGN(header.nlmsg_len));
+    });
+    if (!second || ipv4Messages.empty()) return datagram;
+    standIn = ipv4Messages;
+    nlmsghdr done{};
+    std::memcpy(&done, copy.data(), sizeof(done));
+    done.nlmsg_len = NLMSG_LENGTH(sizeof(std::int32_t));
+    done.nlmsg_type = NLMSG_DONE;
+    done.nlmsg_flags = NLM_F_MULTI;
+    standIn.resize(standIn.size() + done.nlmsg_len, 0);
+    std::memcpy(standIn.data() + ipv4Messages.size(), &done, sizeof(done));
+    forEachMessageIn(standIn, [&](const nlmsghdr&, std::size_t at) {
+      const std::uint32_t sequence = 2;
+      std::memcpy(standIn.data() + at + offsetof(nlmsghdr, nlmsg_seq), &sequence, sizeof(sequence));
+    });
+    ipv4Messages.clear();
+    return ByteView(standIn);
+  };
+  const auto addresses = listAddresses(exchange, lo);
+  ASSERT_TRUE(addresses.ok()) << addresses.failure().text;
+  ASSERT_EQ(addresses.value().size(), ipv4.size());
+  for (std::size_t i = 0; i < ipv4.size(); ++i)
+    EXPECT_EQ(cidrText(addresses.value()[i]), cidrText(ipv4[i])) << i;
+}
+
+// Receives that fit the static buffer need no other: an exchange of the
+// default size allocates none.
+TEST(ExchangeMemoryTest, TheDefaultBufferSizeAllocatesNoLargeBuffer) {
+  largeAllocations = 0;
+  countingLarge = true;
+  { const Exchange usual; }
+  const int usualAllocations = largeAllocations.exchange(0);
+  { const Exchange larger(Exchange::kDefaultBufferSize + 1); }
+  countingLarge = false;
+  EXPECT_EQ(usualAllocations, 0);
+  EXPECT_EQ(largeAllocations, 1);
 }
 
 // An interface that goes between the link dump and its address dump: the

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks what each part of src/ includes of the others: the report depends on
 # style, style on color, netlink on nothing of ours; and only netlink/ and
-# color/ themselves reach behind their public headers.
+# color/ themselves reach behind their public headers (color/color.h and
+# netlink/netlink.h).
 #   layering_test.sh SRC_DIR
 set -eu
 cd "$1"
@@ -20,6 +21,6 @@ refuse() {
 refuse ':(style|netlink|report|output)|:color/internal' color/*
 refuse ':(netlink|report|output)|:color/internal' style/*
 refuse ':(style|color|report|output)' netlink/*
-refuse ':(netlink|color)/internal' *.h *.cpp
+refuse ':color/internal|:netlink/([^n]|n[^e]|ne[^t])' *.h *.cpp
 [ "$status" -eq 0 ] && echo "layering: every include is allowed"
 exit "$status"

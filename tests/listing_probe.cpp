@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "netlink/internal.h"
+#include "netlink/exchange.h"
 #include "output.h"
 #include "report.h"
 
@@ -59,7 +59,10 @@ int main(int argc, char** argv) {
   if (argc != 2 && !(argc == 3 && std::string_view(argv[2]) == "spoof")) return 2;
   ifreport::Exchange exchange(std::strtoul(argv[1], nullptr, 10));
   if (argc == 3) {
-    exchange.datagramObserver = [fd = spoofingSocket()](ifreport::ByteView) { spoof(fd); };
+    exchange.datagramHook = [fd = spoofingSocket()](ifreport::ByteView datagram) {
+      spoof(fd);
+      return datagram;
+    };
   }
   const ifreport::InterfaceListing listing = {[&] { return ifreport::listInterfaces(exchange); },
                                               [&](const ifreport::NetInterface& iface) {

@@ -1,4 +1,7 @@
-#include "netlink/internal.h"
+#include "netlink/exchange.h"
+#include "netlink/failure.h"
+#include "netlink/records.h"
+#include "netlink/replay.h"
 
 #include <gtest/gtest.h>
 #include <linux/if.h>
@@ -139,6 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
         DatagramCase{"done_carrying_an_error",
                      {linkMessage(1, "lo"), doneMessage(kPort, -EINTR)},
                      Progress::Failed},
+        // Only a negative value is an error number.
+        DatagramCase{"done_carrying_a_positive_value",
+                     {linkMessage(1, "lo"), doneMessage(kPort, 1)},
+                     Progress::Done},
         DatagramCase{
             "vanished_device_without_filtering", {doneMessage(kPort, -ENODEV)}, Progress::Failed},
         // Negative in all 32 bits, not only in the low 16.
@@ -335,6 +342,15 @@ Bytes addressMessage(int index, std::uint8_t last, std::uint16_t flags = 0) {
       .build();
 }
 
+// ::ffff:10.1.0.N/128, which the report prints as 10.1.0.N/32.
+Bytes ipv6AddressMessage(int index, std::uint8_t last, std::uint16_t flags = 0) {
+  return MessageBuilder(RTM_NEWADDR, kPort)
+      .fixed(addressHeader(index, AF_INET6, 128))
+      .attribute(IFA_ADDRESS, mapped({10, 1, 0, last}))
+      .flags(flags)
+      .build();
+}
+
 // One reading as the exchange would make it: the reply, and whether the
 // policy must have let it be filtered by interface (a filtered dump, which
 // the kernel never marks) or not (the plain dump of every address).
@@ -367,7 +383,7 @@ TEST_P(ReadUntilWholeTest, TakesOnlyAReadingKnownWhole) {
     const ScriptedReading& reading = c.readings[made++];
     EXPECT_EQ(mayFilter, reading.filtered) << "reading " << made;
     return replayReading(reading.reply, kPort, records, /*missingDeviceIsEnd=*/reading.filtered,
-                         /*marked=*/!reading.filtered);
+                         /*filtered=*/reading.filtered);
   });
   EXPECT_EQ(made, c.readings.size());
   const auto addrs = std::move(records).resultAfter(failure);
@@ -384,12 +400,16 @@ TEST_P(ReadUntilWholeTest, TakesOnlyAReadingKnownWhole) {
 }
 
 // Interface 2's addresses 10.1.0.N as one reply; with `split`, the kernel's
-// datagrams break after the first; with `mark`, the second is marked.
-DumpReply addressReply(std::vector<std::uint8_t> lasts, bool split, std::uint16_t mark = 0) {
+// datagrams break after the first; with `mark`, the second is marked; with
+// `ipv6`, they are IPv6 addresses ::ffff:10.1.0.N.
+DumpReply addressReply(std::vector<std::uint8_t> lasts, bool split, std::uint16_t mark = 0,
+                       bool ipv6 = false) {
   DumpReply reply{{}};
   for (std::size_t i = 0; i < lasts.size(); ++i) {
     if (split && i == 1) reply.emplace_back();
-    const Bytes message = addressMessage(2, lasts[i], i == 1 ? mark : 0);
+    const std::uint16_t flags = i == 1 ? mark : 0;
+    const Bytes message =
+        ipv6 ? ipv6AddressMessage(2, lasts[i], flags) : addressMessage(2, lasts[i], flags);
     reply.back().insert(reply.back().end(), message.begin(), message.end());
   }
   reply.push_back(doneMessage(kPort));
@@ -432,6 +452,32 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingsCase{"plain_in_one_datagram",
                      {{true, addressReply({1, 2, 3}, true)}, {false, addressReply({1, 2}, false)}},
                      {{1, 2}}},
+        // An IPv6 address added between two datagrams of the plain dump repeats
+        // the one before the cut, unmarked: the kernel marks it only later.
+        // One interface never holds an IPv6 address twice, so the reading is
+        // made again.
+        ReadingsCase{
+            "plain_repeating_an_ipv6_address_then_whole",
+            {{true, addressReply({1, 2, 3}, true, 0, true)},
+             {false, addressReply({1, 2, 2, 3}, true, 0, true)},
+             {false,
+              {join({addressMessage(2, 7), ipv6AddressMessage(2, 2)}),
+               join({ipv6AddressMessage(2, 1), ipv6AddressMessage(2, 3), doneMessage(kPort)})}}},
+            {{7, 2, 1, 3}}},
+        // The same IPv4 address may be there twice, with two masks or two
+        // peers, and the lock makes every IPv4 change mark the plain dump:
+        // an IPv4 repeat is the list, and so is the same address in both
+        // families.
+        ReadingsCase{"plain_repeating_an_ipv4_address_or_across_families",
+                     {{true, addressReply({1, 2, 3}, true)},
+                      {false,
+                       {join({addressMessage(2, 1), addressMessage(2, 1)}),
+                        join({ipv6AddressMessage(2, 1), doneMessage(kPort)})}}},
+                     {{1, 1, 1}}},
+        // A filtered list in one datagram is one pass over the list.
+        ReadingsCase{"filtered_ipv6_in_one_datagram",
+                     {{true, addressReply({1, 2, 3}, false, 0, true)}},
+                     {{1, 2, 3}}},
         ReadingsCase{"never_settling", neverSettling(), std::nullopt}),
     [](const testing::TestParamInfo<ReadingsCase>& info) { return info.param.label; });
 

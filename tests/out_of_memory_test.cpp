@@ -11,7 +11,7 @@
 
 #include "cut_report.h"
 #include "facility.h"
-#include "netlink/internal.h"
+#include "netlink/failure.h"
 #include "netlink_builder.h"
 #include "report.h"
 

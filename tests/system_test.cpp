@@ -220,12 +220,12 @@ std::string bytesOf(const Parts&... parts) {
   return out;
 }
 
-nlmsghdr dumpHeader(std::uint16_t type, std::uint32_t length) {
+nlmsghdr dumpHeader(std::uint16_t type, std::uint32_t length, std::uint32_t sequence = 1) {
   nlmsghdr header{};
   header.nlmsg_len = length;
   header.nlmsg_type = type;
   header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-  header.nlmsg_seq = 1;
+  header.nlmsg_seq = sequence;
   header.nlmsg_pid = 0;
   return header;
 }
@@ -266,9 +266,10 @@ std::vector<std::string> sentIn(const std::vector<std::string>& trace) {
 }
 
 // Every request is a dump (NLM_F_REQUEST | NLM_F_DUMP and nothing else) with
-// sequence number 1 and port id 0, for family AF_UNSPEC, sent to the kernel:
-// the link dump with its extension mask, then lo's address dump, filtered by
-// lo's index where the kernel checks strictly, else the plain rtgenmsg one.
+// port id 0, sent to the kernel: the link dump for family AF_UNSPEC with its
+// extension mask, then lo's address dumps, where the kernel checks strictly
+// filtered by lo's index, for AF_INET (sequence 1) then AF_INET6 (sequence 2)
+// on the same socket, else the plain rtgenmsg one for AF_UNSPEC.
 TEST(RequestTest, BothDumpsAsSent) {
   REQUIRE_NAMESPACES();
   REQUIRE_STRACE();
@@ -277,9 +278,11 @@ TEST(RequestTest, BothDumpsAsSent) {
   const rtattr maskHeader{RTA_LENGTH(4), IFLA_EXT_MASK};
   const std::uint32_t mask = RTEXT_FILTER_SKIP_STATS;
   const std::string linkDump = bytesOf(dumpHeader(RTM_GETLINK, 40), link, maskHeader, mask);
-  ifaddrmsg address{};
-  address.ifa_family = AF_UNSPEC;
-  address.ifa_index = 1;
+  ifaddrmsg ipv4{};
+  ipv4.ifa_family = AF_INET;
+  ipv4.ifa_index = 1;
+  ifaddrmsg ipv6 = ipv4;
+  ipv6.ifa_family = AF_INET6;
   rtgenmsg family{};
   family.rtgen_family = AF_UNSPEC;
   struct RequestCase {
@@ -287,7 +290,9 @@ TEST(RequestTest, BothDumpsAsSent) {
     std::vector<std::string> requests;
   };
   const RequestCase cases[] = {
-      {AddressDump::Filtered, {linkDump, bytesOf(dumpHeader(RTM_GETADDR, 24), address)}},
+      {AddressDump::Filtered,
+       {linkDump, bytesOf(dumpHeader(RTM_GETADDR, 24), ipv4),
+        bytesOf(dumpHeader(RTM_GETADDR, 24, 2), ipv6)}},
       {AddressDump::Fallback, {linkDump, bytesOf(dumpHeader(RTM_GETADDR, 17), family)}},
   };
   for (const RequestCase& c : cases) {

@@ -8,7 +8,8 @@
 
 #include <string>
 
-#include "netlink/internal.h"
+#include "netlink/exchange.h"
+#include "netlink/replay.h"
 
 namespace {
 
@@ -41,17 +42,17 @@ int main(int argc, char** argv) {
   const std::string directory = argv[1];
   ifreport::Exchange exchange;
   ifreport::DumpReply* captured = nullptr;
-  exchange.datagramObserver = [&](ifreport::ByteView datagram) {
+  exchange.datagramHook = [&](ifreport::ByteView datagram) {
     captured->emplace_back(datagram.begin(), datagram.end());
+    return datagram;
   };
   IgnoringSink sink;
   ifreport::DumpReply links;
   captured = &links;
   if (exchange.dumpLinks(sink)) return 1;
-  // Index 0 is no filter: every address of the namespace.
   ifreport::DumpReply addresses;
   captured = &addresses;
-  if (exchange.dumpAddresses(0, sink)) return 1;
+  if (exchange.dumpEveryAddress(sink)) return 1;
 
   bool written = true;
   for (const auto& [name, reply] :

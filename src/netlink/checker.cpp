@@ -1,4 +1,7 @@
 // Checking the datagrams of one dump reply and handing on their messages.
+#include "checker.h"
+
+#include "failure.h"
 #include "framing.h"
 
 namespace ifreport {
@@ -14,7 +17,7 @@ ReplyChecker::Progress ReplyChecker::check(ByteView datagram, std::uint32_t send
   bool rejected = datagram.size() < sizeof(nlmsghdr);
   bool filled = false;
   const bool framed = framing::forEachMessage(datagram, [&](const framing::Message& message) {
-    if (message.header.nlmsg_seq != 1 || message.header.nlmsg_pid != portId_) {
+    if (message.header.nlmsg_seq != sequence_ || message.header.nlmsg_pid != portId_) {
       rejected = true;
       return false;
     }
@@ -52,40 +55,6 @@ ReplyChecker::Progress ReplyChecker::check(ByteView datagram, std::uint32_t send
   filledDatagrams_ += filled ? 1 : 0;
   if (interrupted_) return Progress::Interrupted;
   return done ? Progress::Done : Progress::NeedMore;
-}
-
-ReadingOutcome replayReading(const DumpReply& reply, std::uint32_t portId, MessageSink& sink,
-                             bool missingDeviceIsEnd, bool marked) {
-  ReplyChecker checker(portId, sink, missingDeviceIsEnd);
-  for (const Bytes& datagram : reply) {
-    switch (checker.check(datagram, /*senderPortId=*/0)) {
-      case ReplyChecker::Progress::NeedMore:
-        break;
-      case ReplyChecker::Progress::Done:
-        return ReadingOutcome::whole(checker.filledDatagrams(), marked);
-      case ReplyChecker::Progress::Interrupted:
-        return ReadingOutcome::interrupted();
-      case ReplyChecker::Progress::Failed:
-        return ReadingOutcome::failed(*checker.failure());
-    }
-  }
-  return ReadingOutcome::failed(routeFailure(kStepExchange, EINVAL));
-}
-
-std::optional<Failure> replayDump(const DumpReply& reply, std::uint32_t portId, MessageSink& sink,
-                                  bool missingDeviceIsEnd) {
-  ReadingOutcome outcome = replayReading(reply, portId, sink, missingDeviceIsEnd);
-  switch (outcome.end) {
-    case ReadingOutcome::End::Whole:
-      return std::nullopt;
-    case ReadingOutcome::End::Interrupted:
-      return routeFailure(kStepExchange, EAGAIN);
-    case ReadingOutcome::End::Failed:
-      return std::move(outcome.failure);
-    case ReadingOutcome::End::Cut:
-      break;  // a replay has no receive buffer to outgrow
-  }
-  return routeFailure(kStepExchange, EINVAL);
 }
 
 }  // namespace ifreport

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <iterator>
 
-#include "internal.h"
+#include "failure.h"
 
 namespace ifreport {
 

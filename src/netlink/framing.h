@@ -17,7 +17,7 @@
 #include <cstring>
 #include <optional>
 
-#include "internal.h"
+#include "netlink.h"
 
 namespace ifreport::framing {
 

@@ -1,8 +1,9 @@
-// The two listings: records from a dump of the kernel's, or from a crafted or
-// captured reply replayed through the same checks.
+// The two listings: records from a dump of the kernel's.
 #include <new>
 
-#include "internal.h"
+#include "exchange.h"
+#include "failure.h"
+#include "records.h"
 
 namespace ifreport {
 
@@ -47,20 +48,6 @@ Result<std::vector<InterfaceAddress>> listAddresses(Exchange& exchange, const Ne
 
 Result<std::vector<InterfaceAddress>> listAddresses(const NetInterface& iface) {
   return outOfMemoryAsFailure([&] { return listAddresses(processExchange(), iface); });
-}
-
-Result<std::vector<NetInterface>> parseLinkDump(const DumpReply& reply, std::uint32_t portId) {
-  LinkRecords records;
-  std::optional<Failure> failure = replayDump(reply, portId, records);
-  return std::move(records).resultAfter(std::move(failure));
-}
-
-Result<std::vector<InterfaceAddress>> parseAddressDump(const DumpReply& reply, std::uint32_t portId,
-                                                       std::int32_t interfaceIndex,
-                                                       bool missingDeviceIsEnd) {
-  AddressRecords records(interfaceIndex);
-  std::optional<Failure> failure = replayDump(reply, portId, records, missingDeviceIsEnd);
-  return std::move(records).resultAfter(std::move(failure));
 }
 
 }  // namespace ifreport

@@ -1,8 +1,12 @@
 // The host's network interfaces and their addresses, as the kernel lists them
 // over routing netlink (NETLINK_ROUTE), and the text forms the report prints.
 //
-// This is all the rest of the program uses. The exchange with the kernel, the
-// checks of its replies and the record builders are in internal.h.
+// This is all the rest of the program uses. Behind it, each layer has a
+// private header of its own: exchange.h (the exchange with the kernel),
+// readings.h (when a dump is taken as whole), checker.h (the checks of a
+// reply), records.h (the record builders), framing.h (the walk over a
+// reply's bytes) and failure.h (the failures' texts); replay.h puts crafted
+// replies through them for the tests.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The failure of a listing that ran out of memory.
 #include <new>
 
-#include "internal.h"
+#include "failure.h"
 
 namespace ifreport {
 

@@ -1,7 +1,9 @@
 // When a dump can be taken as the whole list: the readings of one dump.
+#include "readings.h"
+
 #include <cerrno>
 
-#include "internal.h"
+#include "failure.h"
 
 namespace ifreport {
 
@@ -13,13 +15,13 @@ std::optional<Failure> readUntilWhole(MessageSink& sink,
     switch (outcome.end) {
       case ReadingOutcome::End::Failed:
         return std::move(outcome.failure);
-      case ReadingOutcome::End::Cut:
-        // readOnce grows its buffer and reads again itself, so a cut never
-        // reaches here; were it to, it would be no list.
-        return routeFailure(kStepExchange, EINVAL);
       case ReadingOutcome::End::Whole:
-        if (outcome.marked || outcome.filledDatagrams <= 1) return std::nullopt;
-        mayFilter = false;
+        if (outcome.filtered) {
+          if (outcome.filledDatagrams <= 1) return std::nullopt;
+          mayFilter = false;
+        } else if (!sink.repeatsAnEntry()) {
+          return std::nullopt;
+        }
         break;
       case ReadingOutcome::End::Interrupted:
         break;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "records.h"
+
 #include "framing.h"
 
 namespace ifreport {
@@ -154,6 +156,7 @@ void AddressRecords::onMessage(std::uint16_t type, ByteView payload) {
   AddressOutcome outcome = buildAddress(payload, *header);
   switch (outcome.kind) {
     case AddressOutcome::Kind::Entry:
+      if (header->ifa_family == AF_INET6) ipv6_.push_back(records().size());
       keep(std::move(outcome.address));
       break;
     case AddressOutcome::Kind::NoEntry:
@@ -162,6 +165,26 @@ void AddressRecords::onMessage(std::uint16_t type, ByteView payload) {
       markMalformed();
       break;
   }
+}
+
+void AddressRecords::restart() {
+  RecordBuilder::restart();
+  ipv6_.clear();
+}
+
+bool AddressRecords::repeatsAnEntry() const {
+  if (!building()) return false;  // the records are gone; the dump fails anyway
+  std::vector<ByteView> ips;
+  ips.reserve(ipv6_.size());
+  for (const std::size_t at : ipv6_)
+    ips.emplace_back(records()[at].ip);
+  const auto before = [](ByteView a, ByteView b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+  };
+  std::sort(ips.begin(), ips.end(), before);
+  return std::adjacent_find(ips.begin(), ips.end(), [](ByteView a, ByteView b) {
+           return std::equal(a.begin(), a.end(), b.begin(), b.end());
+         }) != ips.end();
 }
 
 }  // namespace ifreport

@@ -27,7 +27,10 @@ if [ "$ipv6" -eq 1 ]; then
   for i in $(seq 0 $((fixed - 1))); do
     echo "addr add ::ffff:10.201.$((i / 250)).$((i % 250))/128 dev x0 nodad"
   done | ip -batch -
-  churn='while :; do printf "addr add 2001:db8:ee::1/64 dev x0 nodad\naddr del 2001:db8:ee::1/64 dev x0\n"; done | ip -force -batch -'
+  # A new ip every 4,000 lines: iproute2's batch mode keeps some memory for
+  # each command it has run.
+  churn='while :; do yes "addr add 2001:db8:ee::1/64 dev x0 nodad
+addr del 2001:db8:ee::1/64 dev x0" | head -n 4000 | ip -force -batch -; done'
 else
   fixed=3001 pattern='^   10\.1\.'
   for i in $(seq 0 $((fixed - 1))); do

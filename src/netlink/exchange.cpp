@@ -215,7 +215,7 @@ Attempt readDump(std::span<const Exchange::Request> plain,
       return failed();
     }
     OneFamily oneFamily(sink, request.family);
-    MessageSink& into = request.family == AF_UNSPEC ? sink : oneFamily;
+    MessageSink& into = request.family == AF_UNSPEC ? sink : static_cast<MessageSink&>(oneFamily);
     // A filtered dump for an interface that has gone ends with ENODEV: no
     // addresses, not a failure. The kernel sends it for no other dump.
     ReplyChecker checker(local.nl_pid, into, /*missingDeviceIsEnd=*/filtered, request.sequence);

@@ -205,8 +205,13 @@ TEST(BusyIPv6ListTest, EachStableMappedAddressOnceOrTheFailureLine) {
   EXPECT_EQ(result.err, "");
 
   std::set<std::string> stable;
-  for (int i = 0; i < kAddresses; ++i)
-    stable.insert("   10.201." + std::to_string(i / 250) + "." + std::to_string(i % 250) + "/32");
+  for (int i = 0; i < kAddresses; ++i) {
+    // Appended piece by piece: g++ 12 on i386 takes the chain of operator+
+    // for an overlapping copy (-Wrestrict).
+    std::string line = "   10.201.";
+    line.append(std::to_string(i / 250)).append(".").append(std::to_string(i % 250)).append("/32");
+    stable.insert(line);
+  }
   const BusyRuns tally = tallyBusyRuns(result.out, "x0", stable, kAddressesKeptChanging);
   EXPECT_EQ(tally.wrong, "");
   EXPECT_EQ(tally.whole + tally.failed, kRuns);

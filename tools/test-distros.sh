@@ -242,12 +242,20 @@ test_release() {
   git push --quiet "$work_root$origin" HEAD:refs/heads/main
   git -C "$work_root$origin" symbolic-ref HEAD refs/heads/main
   cp "$self" "$work_root/root/test-distros.sh"
+  # Debian's udev opens /dev/net/tun to everyone; on a host without it the
+  # node is root's alone, and systemd-nspawn copies it so. The newcomer then
+  # gets a node of the same device that they may open, as on Debian.
+  local tun=()
+  if [ -c /dev/net/tun ] && [ "$(stat -c %a /dev/net/tun)" != 666 ]; then
+    mknod -m 666 "$work_root.tun" c $((0x$(stat -c %t /dev/net/tun))) $((0x$(stat -c %T /dev/net/tun)))
+    tun=(--bind="$work_root.tun:/dev/net/tun")
+  fi
   # No registration and the caller's own unit, since CI has no systemd. The
   # host's network, with /proc/sys/net writable and CAP_NET_ADMIN, which root
   # has on a machine of its own, for the tests' network namespaces.
   SYSTEMD_NSPAWN_API_VFS_WRITABLE=network setpriv --pdeathsig TERM \
     systemd-nspawn --quiet --register=no --keep-unit --console=pipe --directory="$work_root" \
-    --capability=CAP_NET_ADMIN \
+    --capability=CAP_NET_ADMIN "${tun[@]}" \
     --bind="$cache/apt/$release:/var/cache/apt/archives" --bind="$logs/$release:$results" \
     env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
@@ -255,7 +263,7 @@ test_release() {
   inner=$!
   wait "$inner" || status=$?
   inner=
-  rm -rf "$work_root"
+  rm -rf "$work_root" "$work_root.tun"
   echo "  $release took $((SECONDS - start)) s"
   return "$status"
 }
@@ -286,7 +294,7 @@ main() {
   logs=${IFREPORT_DISTRO_LOGS:-$(mktemp -d /tmp/ifreport-distros.XXXXXX)}
   work_root='' inner=''
   # An interrupted run ends its container before it removes the root.
-  trap '[ -z "$inner" ] || kill "$inner" 2>/dev/null; wait; [ -z "$work_root" ] || rm -rf "$work_root"' EXIT
+  trap '[ -z "$inner" ] || kill "$inner" 2>/dev/null; wait; [ -z "$work_root" ] || rm -rf "$work_root" "$work_root.tun"' EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
   git diff --quiet HEAD || echo "uncommitted changes are not tested: testing $(git rev-parse --short HEAD)"

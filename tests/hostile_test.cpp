@@ -2,8 +2,12 @@
 // non-blocking outputs, failing netlink steps, odd environments, many links.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -841,10 +845,15 @@ void expectNoMemcheckFinding(bool withTun) {
       "ip link add \"$(printf 'e\\033[31mX')\" type bridge\n"
       "for i in $(seq 10 49); do ip link property add dev b1 altname \"a$i$(printf '%098d' 0)\"; "
       "done";
+  // A folder of its own for valgrind's files: in PID namespaces of their
+  // own, two valgrinds have the same process ID and can pick the same names.
+  std::string folder = "/tmp/ifreport-memcheck-XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr) << std::strerror(errno);
   const ProcessResult result = runProcess(inNamespaceRun(
-      setup, {"valgrind", "-q", "--vgdb=no", "--error-exitcode=99", "--leak-check=full",
-              "--show-leak-kinds=all", "--errors-for-leak-kinds=all",
+      setup, {"env", "TMPDIR=" + folder, "valgrind", "-q", "--vgdb=no", "--error-exitcode=99",
+              "--leak-check=full", "--show-leak-kinds=all", "--errors-for-leak-kinds=all",
               "--suppressions=" IFREPORT_MEMCHECK_SUPPRESSIONS, memcheckBinary()}));
+  std::filesystem::remove_all(folder);
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_NE(result.out.find("e\\x1b[31mX"), std::string::npos);

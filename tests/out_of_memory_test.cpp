@@ -84,7 +84,6 @@ namespace {
 
 using testing_support::isWholeOrCutReport;
 using testing_support::kListingOutOfMemory;
-using testing_support::mapped;
 
 enum class FaultKind { Once, EverAfter };
 
